@@ -1,0 +1,127 @@
+// The simulator framework: port space, configuration files, properties, and one board shared by
+// several processes.
+#include <gtest/gtest.h>
+
+#include "access/primitives.h"
+#include "sim/sim_control.h"
+#include "support/process.h"
+#include "support/sim_board.h"
+#include "zebapi.h"
+
+using namespace zeb;
+using zebtest::run;
+using zebtest::RunOptions;
+using zebtest::TempDir;
+
+namespace {
+
+// A latch that remembers the last byte written and reads it back inverted.
+class Latch : public sim::PortDevice {
+ public:
+  uint32_t read(sim::SimState&, uint16_t, int) override { return static_cast<uint8_t>(~value); }
+  void write(sim::SimState&, uint16_t, int, uint32_t v) override { value = static_cast<uint8_t>(v); }
+  uint8_t value = 0;
+};
+
+class Simulator : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(zebtest::boot(board_table().front()), NOERROR); }
+};
+
+TEST_F(Simulator, DeviceModelsAnswerTheirPortRangesOnly) {
+  Latch latch;
+  sim::map_ports(0x300, 0x301, &latch);
+  ASSERT_EQ(io_write_byte(0x301, 0x0F), 1);
+  uint8_t v = 0;
+  ASSERT_EQ(io_read_byte(0x300, &v), 1);
+  EXPECT_EQ(v, 0xF0);
+  ASSERT_EQ(io_read_byte(0x302, &v), 1);
+  EXPECT_EQ(v, 0xFF) << "unclaimed";
+  sim::map_ports(0x300, 0x301, nullptr);
+  ASSERT_EQ(io_read_byte(0x300, &v), 1);
+  EXPECT_EQ(v, 0xFF);
+}
+
+TEST_F(Simulator, PropertiesRoundTripAndRejectNonsense) {
+  const struct {
+    const char* key;
+    const char* value;
+    const char* read_back;
+  } cases[] = {
+      {"identity.serial", "SN 42", "SN 42"},  {"msr.0x1A2", "0x640000", "0x640000"},
+      {"pci.00:1f.4.20", "0x41", "0x41"},       {"mem.0xFED1C010", "255", "0xFF"},
+      {"backlight", "35", "35"},                {"cpu.msr", "0", "0"},
+      {"fault.open", "3", "3"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    ASSERT_TRUE(sim::set(c.key, c.value, &error)) << c.key << ": " << error;
+    EXPECT_EQ(sim::get(c.key).value_or("<none>"), c.read_back) << c.key;
+  }
+  for (auto [key, value] : {std::pair{"no.such.thing", "1"}, {"mem.0x10", "256"}, {"backlight", "101"},
+                            {"pci.00:20.0.0", "1"}, {"fault.port_read.0x10000", "1"}, {"msr.x", "1"}}) {
+    std::string error;
+    EXPECT_FALSE(sim::set(key, value, &error)) << key;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(sim::get("identity.nothing").has_value());
+}
+
+TEST_F(Simulator, ConfigurationFileSetsUpTheBoardAndNamesTheBadLine) {
+  TempDir dir;
+  dir.write("board.conf",
+            "# a board with a quirky BIOS\n"
+            "identity.bios_vendor = Quirk BIOS   \n"
+            "\n"
+            "msr.0x198 = 0x1C2B  # voltage\n"
+            "fault.port_read.0x62 = -1\n");
+  std::string error;
+  ASSERT_TRUE(sim::load_config(dir.path() + "/board.conf", &error)) << error;
+  EXPECT_EQ(sim::get("identity.bios_vendor").value_or(""), "Quirk BIOS");
+  uint8_t v = 0x11;
+  EXPECT_EQ(io_read_byte(0x62, &v), 0);
+  EXPECT_EQ(io_read_byte(0x62, &v), 0) << "for ever";
+  sim::fail_port(0x62, false, 0);
+
+  dir.write("bad.conf", "backlight = 10\nthis line has no value\n");
+  EXPECT_FALSE(sim::load_config(dir.path() + "/bad.conf", &error));
+  EXPECT_NE(error.find("bad.conf:2:"), std::string::npos) << error;
+  EXPECT_FALSE(sim::load_config(dir.path() + "/missing.conf", &error));
+}
+
+TEST_F(Simulator, ResetGivesAFreshBoardButTimeKeepsRunning) {
+  ASSERT_TRUE(sim::set("identity.serial", "CHANGED"));
+  sim::fail_port(0x80, false, -1);
+  sim::advance_us(5'000'000);
+  const int64_t before = sim::now_ns();
+  sim::reset(board_table().front().product_prefix);
+  EXPECT_NE(sim::get("identity.serial").value_or(""), "CHANGED");
+  uint8_t v = 0;
+  ASSERT_EQ(ZEB_API_Init(), NOERROR);
+  EXPECT_EQ(io_read_byte(0x80, &v), 1);
+  EXPECT_GE(sim::now_ns(), before);
+}
+
+// One simulated board, several processes: what one zebtool sets, the next one sees.
+TEST(SharedBoard, ProcessesDriveOneBoardThroughTheStateFile) {
+  TempDir dir;
+  const std::string product = board_table().front().product_prefix;
+  RunOptions o;
+  o.env = {{"ZEBAPI_SIM", product}, {"ZEBAPI_SIM_STATE", dir.path() + "/board.state"},
+           {"ZEBAPI_LOCK_DIR", dir.path()}};
+  EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "set", "identity.bios_vendor", "Shared Vendor"}, o).exit_code, 0);
+  EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "set", "mem.0xFED1C000", "0x5A"}, o).exit_code, 0);
+  EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "get", "mem.0xFED1C000"}, o).out, "0x5A\n");
+  zebtest::RunResult info = run({ZEBTOOL_PATH, "info"}, o);
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("Shared Vendor"), std::string::npos) << info.out;
+
+  // Configuration applies when the board is created, not to every process that joins it.
+  dir.write("board.conf", "identity.bios_vendor = From Config\n");
+  o.env["ZEBAPI_SIM_CONFIG"] = dir.path() + "/board.conf";
+  EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "get", "identity.bios_vendor"}, o).out, "Shared Vendor\n");
+  o.env["ZEBAPI_SIM_STATE"] = dir.path() + "/fresh.state";
+  EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "get", "identity.bios_vendor"}, o).out, "From Config\n");
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include "support/sim_board.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "access/platform.h"
+#include "sim/sim_control.h"
+#include "zebapi.h"
+
+namespace zebtest {
+namespace {
+
+// Chooses the simulator before anything asks for the platform, and keeps the library lock file
+// out of the machine's lock directory.
+class SimEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("ZEBAPI_SIM", "unknown board", 1);
+    ::unsetenv("ZEBAPI_SIM_STATE");
+    ::unsetenv("ZEBAPI_SIM_CONFIG");
+    ::unsetenv("ZEBAPI_SIM_REALTIME");
+    if (::getenv("ZEBAPI_LOCK_DIR") == nullptr) ::setenv("ZEBAPI_LOCK_DIR", lock_dir_.path().c_str(), 1);
+  }
+
+ private:
+  TempDir lock_dir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new SimEnvironment);
+
+}  // namespace
+
+const zeb::BoardRow& row_where(const std::function<bool(const zeb::BoardRow&)>& pred) {
+  for (const zeb::BoardRow& row : zeb::board_table())
+    if (pred(row)) return row;
+  ADD_FAILURE() << "no board table row as the test needs";
+  return zeb::board_table().front();
+}
+
+const zeb::BoardRow& row_with_id(int board_id) {
+  return row_where([&](const zeb::BoardRow& r) { return r[zeb::col::kBoardId] == board_id; });
+}
+
+int32_t boot(const std::string& product) {
+  zeb::platform();
+  zeb::sim::reset(product);
+  return ZEB_API_Init();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zebtest-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& content) const {
+  std::filesystem::path p = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p) << content;
+}
+
+}  // namespace zebtest

@@ -1,0 +1,241 @@
+#include "access/linux_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "zebapi.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <sys/io.h>
+#define ZEB_HAVE_PORT_IO 1
+#else
+#define ZEB_HAVE_PORT_IO 0
+#endif
+
+namespace zeb {
+namespace {
+
+constexpr uint32_t kProviderVersion = 0x00040715;
+
+bool read_line(const std::string& path, std::string& out) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  if (!std::getline(in, line) && !in.eof()) return false;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  out = line;
+  return true;
+}
+
+bool read_number(const std::string& path, long& out) {
+  std::string text;
+  if (!read_line(path, text)) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str()) return false;
+  out = v;
+  return true;
+}
+
+const char* dmi_file(IdentityField field) {
+  switch (field) {
+    case IdentityField::ProductName: return "board_name";
+    case IdentityField::SerialNumber: return "board_serial";
+    case IdentityField::BoardVersion: return "board_version";
+    case IdentityField::BiosVendor: return "bios_vendor";
+    case IdentityField::BiosVersion: return "bios_version";
+  }
+  return "";
+}
+
+bool pread_all(int fd, void* buf, size_t n, off_t at) {
+  return fd >= 0 && pread(fd, buf, n, at) == static_cast<ssize_t>(n);
+}
+
+bool pwrite_all(int fd, const void* buf, size_t n, off_t at) {
+  return fd >= 0 && pwrite(fd, buf, n, at) == static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(std::string sysfs_root, std::string dev_root)
+    : sysfs_root_(std::move(sysfs_root)), dev_root_(std::move(dev_root)) {}
+
+LinuxPlatform::~LinuxPlatform() { close(); }
+
+// Port access is what every back-end needs, so it decides the outcome; memory and MSR devices are
+// opened on first use, and their absence fails only the primitives that need them.
+int32_t LinuxPlatform::open() {
+  if (open_) return NOERROR;
+  int privilege_errno = ENOSYS;
+#if ZEB_HAVE_PORT_IO
+  if (iopl(3) == 0) {
+    port_privilege_ = true;
+    open_ = true;
+    return NOERROR;
+  }
+  privilege_errno = errno;
+#endif
+  port_fd_ = ::open((dev_root_ + "/port").c_str(), O_RDWR | O_CLOEXEC);
+  if (port_fd_ >= 0) {
+    open_ = true;
+    return NOERROR;
+  }
+  if (errno == ENOENT && privilege_errno == ENOSYS) return DRIVER_NOT_FOUND;
+  return CANNOT_SET_IO_PERMISSION;
+}
+
+void LinuxPlatform::close() {
+#if ZEB_HAVE_PORT_IO
+  if (port_privilege_) iopl(0);
+#endif
+  port_privilege_ = false;
+  for (int* fd : {&port_fd_, &mem_fd_, &msr_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  open_ = false;
+}
+
+uint32_t LinuxPlatform::driver_version() { return open_ ? kProviderVersion : 0; }
+
+bool LinuxPlatform::io_read(uint16_t port, int width, uint32_t& value) {
+#if ZEB_HAVE_PORT_IO
+  if (port_privilege_) {
+    value = width == 1 ? inb(port) : width == 2 ? inw(port) : inl(port);
+    return true;
+  }
+#endif
+  uint32_t v = 0;
+  if (!pread_all(port_fd_, &v, width, port)) return false;
+  value = v;
+  return true;
+}
+
+bool LinuxPlatform::io_write(uint16_t port, int width, uint32_t value) {
+#if ZEB_HAVE_PORT_IO
+  if (port_privilege_) {
+    if (width == 1) outb(static_cast<uint8_t>(value), port);
+    else if (width == 2) outw(static_cast<uint16_t>(value), port);
+    else outl(value, port);
+    return true;
+  }
+#endif
+  return pwrite_all(port_fd_, &value, width, port);
+}
+
+std::string LinuxPlatform::pci_config_path(uint32_t function) const {
+  char name[64];
+  std::snprintf(name, sizeof name, "/bus/pci/devices/0000:%02x:%02x.%x/config", (function >> 8) & 0xFF,
+                (function >> 3) & 0x1F, function & 0x7);
+  return sysfs_root_ + name;
+}
+
+bool LinuxPlatform::pci_read(uint32_t function, uint32_t offset, void* buf, int size) {
+  int fd = ::open(pci_config_path(function).c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = pread_all(fd, buf, size, offset);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+bool LinuxPlatform::pci_write_byte(uint32_t function, uint32_t offset, uint8_t value) {
+  int fd = ::open(pci_config_path(function).c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = pwrite_all(fd, &value, 1, offset);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+int LinuxPlatform::device_fd(int& fd, const char* name, int flags) {
+  if (fd < 0) fd = ::open((dev_root_ + name).c_str(), flags | O_CLOEXEC);
+  return fd;
+}
+
+size_t LinuxPlatform::mem_read(uint64_t phys, void* buf, size_t count) {
+  int fd = device_fd(mem_fd_, "/mem", O_RDWR | O_SYNC);
+  if (fd < 0) return 0;
+  ssize_t n = pread(fd, buf, count, static_cast<off_t>(phys));
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+bool LinuxPlatform::mem_write_byte(uint64_t phys, uint8_t value) {
+  return pwrite_all(device_fd(mem_fd_, "/mem", O_RDWR | O_SYNC), &value, 1, static_cast<off_t>(phys));
+}
+
+bool LinuxPlatform::msr_read(uint32_t index, uint64_t& value) {
+  return pread_all(device_fd(msr_fd_, "/cpu/0/msr", O_RDONLY), &value, sizeof value, index);
+}
+
+void LinuxPlatform::cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
+#if ZEB_HAVE_PORT_IO
+  __cpuid_count(leaf, subleaf, regs[0], regs[1], regs[2], regs[3]);
+#else
+  (void)leaf;
+  (void)subleaf;
+  regs[0] = regs[1] = regs[2] = regs[3] = 0;
+#endif
+}
+
+// Spins on the monotonic clock: the back-ends' delays of a few microseconds are below what a sleep
+// can honour.
+void LinuxPlatform::wait_us(int64_t us) {
+  timespec t0{};
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  if (us <= 0) return;
+  const int64_t target = t0.tv_sec * 1000000000LL + t0.tv_nsec + us * 1000;
+  timespec t{};
+  do clock_gettime(CLOCK_MONOTONIC, &t);
+  while (t.tv_sec * 1000000000LL + t.tv_nsec < target);
+}
+
+int32_t LinuxPlatform::identity(IdentityField field, std::string& out) {
+  std::string value;
+  if (!read_line(sysfs_root_ + "/class/dmi/id/" + dmi_file(field), value)) return DMI_GETMISS;
+  out = value;
+  return NOERROR;
+}
+
+// The first backlight device in name order stands for monitor 0.
+std::string LinuxPlatform::backlight_dir() const {
+  const std::string base = sysfs_root_ + "/class/backlight";
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return {};
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  closedir(dir);
+  if (names.empty()) return {};
+  return base + "/" + *std::min_element(names.begin(), names.end());
+}
+
+int32_t LinuxPlatform::brightness_read(uint8_t& level) {
+  const std::string dir = backlight_dir();
+  long raw = 0, max = 0;
+  if (dir.empty() || !read_number(dir + "/brightness", raw) || !read_number(dir + "/max_brightness", max) ||
+      max <= 0)
+    return DEVICE_NOT_FOUND;
+  level = static_cast<uint8_t>(std::clamp((raw * 100 + max / 2) / max, 0L, 100L));
+  return NOERROR;
+}
+
+int32_t LinuxPlatform::brightness_write(uint8_t level) {
+  const std::string dir = backlight_dir();
+  long max = 0;
+  if (dir.empty() || !read_number(dir + "/max_brightness", max) || max <= 0) return DEVICE_NOT_FOUND;
+  long raw = (std::min<long>(level, 100) * max + 50) / 100;
+  std::ofstream out(dir + "/brightness");
+  out << raw << '\n';
+  out.flush();
+  return out ? NOERROR : DEVICE_NOT_FOUND;
+}
+
+}  // namespace zeb

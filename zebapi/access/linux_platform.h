@@ -1,0 +1,47 @@
+// The real provider: port, PCI, memory and MSR access through Linux, identity and backlight through sysfs.
+#pragma once
+
+#include <string>
+
+#include "access/platform.h"
+
+namespace zeb {
+
+class LinuxPlatform final : public Platform {
+ public:
+  // sysfs_root: where class/dmi/id, class/backlight and bus/pci live ("/sys" unless overridden).
+  explicit LinuxPlatform(std::string sysfs_root, std::string dev_root = "/dev");
+  ~LinuxPlatform() override;
+
+  int32_t open() override;
+  void close() override;
+  bool is_open() const override { return open_; }
+  uint32_t driver_version() override;
+  bool io_read(uint16_t port, int width, uint32_t& value) override;
+  bool io_write(uint16_t port, int width, uint32_t value) override;
+  bool pci_read(uint32_t function, uint32_t offset, void* buf, int size) override;
+  bool pci_write_byte(uint32_t function, uint32_t offset, uint8_t value) override;
+  size_t mem_read(uint64_t phys, void* buf, size_t count) override;
+  bool mem_write_byte(uint64_t phys, uint8_t value) override;
+  bool msr_read(uint32_t index, uint64_t& value) override;
+  void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) override;
+  void wait_us(int64_t us) override;
+  int32_t identity(IdentityField field, std::string& out) override;
+  int32_t brightness_read(uint8_t& level) override;
+  int32_t brightness_write(uint8_t level) override;
+
+ private:
+  std::string pci_config_path(uint32_t function) const;
+  std::string backlight_dir() const;
+  int device_fd(int& fd, const char* name, int flags);
+
+  std::string sysfs_root_;
+  std::string dev_root_;
+  bool open_ = false;
+  bool port_privilege_ = false;  // iopl granted: in/out instructions
+  int port_fd_ = -1;             // /dev/port fallback
+  int mem_fd_ = -1;
+  int msr_fd_ = -1;
+};
+
+}  // namespace zeb

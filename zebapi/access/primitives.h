@@ -1,0 +1,42 @@
+// Hardware access primitives. Every back-end reaches the hardware through these and nothing else.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+// 1 on success, 0 on failure; a failed read leaves its output unchanged.
+int io_read_byte(uint16_t port, uint8_t* value);
+int io_read_word(uint16_t port, uint16_t* value);
+int io_read_dword(uint16_t port, uint32_t* value);
+int io_write_byte(uint16_t port, uint8_t value);
+int io_write_word(uint16_t port, uint16_t value);
+int io_write_dword(uint16_t port, uint32_t value);
+
+// PCI function address: bus * 256 + device * 8 + function. Size 1, 2 or 4, naturally aligned.
+int pci_read_config(uint32_t function, uint32_t offset, void* buf, int size);
+int pci_write_config_byte(uint32_t function, uint32_t offset, const uint8_t* value);
+
+// The byte count when exactly that many bytes were read, else 0.
+uint32_t mem_read(uint64_t base, uint16_t offset, void* buf, uint32_t count);
+int mem_write_byte(uint64_t base, uint16_t offset, const uint8_t* value);
+
+int msr_read(uint32_t index, uint32_t* low, uint32_t* high);
+
+// 0 when no hardware access is available.
+uint32_t driver_version();
+
+// Busy-waits the given microseconds; the simulator skips the time instead.
+void io_wait(int64_t microseconds);
+
+// Driver bring-up and close, run by ZEB_API_Init / ZEB_API_Uninit under the library lock.
+struct DriverState {
+  bool brought_up = false;
+  bool platform_identified = false;
+  bool msr_capable = true;  // CPUID leaf 1 EDX bit 5, read at bring-up
+};
+DriverState& driver_state();
+void driver_bring_up();  // sets state().driver_status
+void driver_close();
+
+}  // namespace zeb

@@ -1,0 +1,171 @@
+// The library life-cycle exports and the GPIO layout queries.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "access/platform.h"
+#include "access/primitives.h"
+#include "core/entry.h"
+#include "core/identify.h"
+#include "core/identity_text.h"
+#include "core/routing.h"
+
+namespace zeb {
+
+LibraryState& state() {
+  static LibraryState s;
+  return s;
+}
+
+std::atomic<uint32_t>* IoDelays::of(int32_t backend_type) {
+  switch (backend_type) {
+    case kSuperIo1: return &superio1;
+    case kSuperIo2: return &superio2;
+    case kEc:
+    case kSecondEc: return &ec;
+    case kChipset4: return &chipset4;
+    case kSuperIo5: return &superio5;
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+constexpr uint32_t kMaxIoSleepUs = 10000000;
+constexpr const char* kPlatformType = "Embedded Board";
+constexpr int kUninitLockWaitMs = 3000;
+constexpr uint32_t kExpanderBoards[] = {74, 101, 103, 105, 118};
+
+void clear_identity_texts(LibraryState& s) {
+  for (char* text : {s.product_name, s.bios_vendor, s.bios_version, s.serial_number, s.platform_type})
+    std::memset(text, 0, kTextSize);
+}
+
+// Brings hardware access up (or checks it is still there); the driver status afterwards.
+int32_t ensure_driver(LibraryState& s) {
+  DriverState& d = driver_state();
+  if (driver_version() == 0 && d.platform_identified) {
+    if (s.driver_status == NOERROR) s.driver_status = DRIVER_NOT_LOADED;
+    driver_bring_up();
+  } else if (s.driver_status != NOERROR) {
+    driver_bring_up();
+  }
+  if (driver_version() == 0 && d.platform_identified && s.driver_status == NOERROR)
+    s.driver_status = DRIVER_NOT_LOADED;
+  return s.driver_status;
+}
+
+bool is_expander_board(int32_t board_id) {
+  for (uint32_t id : kExpanderBoards)
+    if (static_cast<uint32_t>(board_id) == id) return true;
+  return false;
+}
+
+void configure_board(LibraryState& s, const BoardRow& row) {
+  BoardContext& p = s.primary;
+  configure_backend(p, p.backend_type);
+  if (row[col::kSecondaryType] != 0) {
+    fill_secondary(row, s.second);
+    configure_backend(s.second, s.second.backend_type);
+    merge_secondary_flags(p, s.second);
+    p.secondary = &s.second;
+  }
+  if (p.gpio_source == kRouteExpander && is_expander_board(p.board_id)) {
+    p.avail_gpio = 1;
+    std::memset(p.gpio_layout, 0, sizeof p.gpio_layout);
+    p.gpio_layout[0] = 1;
+    p.gpio_layout[1] = 8;
+  }
+}
+
+int32_t init_locked(LibraryState& s) {
+  reset_primary(s.primary);
+  clear_identity_texts(s);
+  Platform& plat = platform();
+  read_identity(plat, IdentityField::ProductName, s.product_name);
+
+  const BoardRow* row = match_board(s.product_name);
+  if (row == nullptr) return NOT_SUPPORT;
+  copy_row(*row, s.primary);
+
+  if (int32_t status = ensure_driver(s); status != NOERROR) {
+    s.initialised.store(-1, std::memory_order_release);
+    return status;
+  }
+  s.initialised.store(0, std::memory_order_release);
+  configure_board(s, *row);
+
+  read_identity(plat, IdentityField::BiosVendor, s.bios_vendor);
+  read_identity(plat, IdentityField::BiosVersion, s.bios_version);
+  read_identity(plat, IdentityField::SerialNumber, s.serial_number);
+  std::snprintf(s.platform_type, kTextSize, "%s", kPlatformType);
+  std::snprintf(s.primary.version_text, sizeof s.primary.version_text, "%d.%d.%d.%s", 4, 7, 21, "20240816");
+  return NOERROR;
+}
+
+}  // namespace
+}  // namespace zeb
+
+using namespace zeb;
+
+extern "C" {
+
+ZEB_EXPORT int32_t ZEB_API_Init(void) {
+  LibraryLock::create();
+  LockGuard lock;
+  return init_locked(state());
+}
+
+ZEB_EXPORT int32_t ZEB_API_Uninit(void) {
+  LibraryState& s = state();
+  if (driver_version() == 0 && driver_state().platform_identified) {
+    if (s.driver_status == NOERROR) s.driver_status = DRIVER_NOT_LOADED;
+  } else if (s.driver_status == NOERROR) {
+    driver_close();
+  }
+  // Wait for any export in flight to finish, then let go of the lock before closing it: closing
+  // while holding would strand other threads and processes waiting on it.
+  if (LibraryLock::acquire_for(kUninitLockWaitMs)) LibraryLock::release();
+  LibraryLock::close();
+  return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_API_GetVersion(char* version) {
+  Entry e;
+  e.needs(&BoardContext::avail_board).check(version != nullptr);
+  if (!e.ok()) return e.status();
+  std::memcpy(version, state().primary.version_text, sizeof state().primary.version_text);
+  return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_API_SetIOSleepTime(uint32_t microseconds) {
+  Entry e;
+  e.needs(&BoardContext::avail_board).refuse_if(microseconds > kMaxIoSleepUs, UNAVAILAVLE_SLEEP_TIME);
+  if (!e.ok()) return e.status();
+  std::atomic<uint32_t>* delay = state().delays.of(state().primary.backend_type);
+  if (delay == nullptr) return NOT_SUPPORT;
+  delay->store(microseconds);
+  return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_TotalSet(int32_t* sets) {
+  Entry e;
+  e.needs(&BoardContext::avail_gpio).check(sets != nullptr);
+  if (!e.ok()) return e.status();
+  int32_t count = gpio_set_count();
+  if (count < 0) return NOT_SUPPORT;
+  *sets = count;
+  return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_TotalNumber(int32_t set, int32_t* pins) {
+  Entry e;
+  e.check(pins != nullptr && set >= 0 && set <= gpio_set_count()).needs(&BoardContext::avail_gpio);
+  if (!e.ok()) return e.status();
+  GpioRoute r = route_gpio_set(set);
+  if (r.ctx == nullptr || r.set < 0 || r.set > 9) return NOT_SUPPORT;
+  *pins = r.ctx->gpio_layout[r.set];
+  return NOERROR;
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+// The entry discipline every hardware-touching export follows, in one place:
+//
+//   return Entry()                                   // initialised?            -> INITIAL_ERROR
+//       .needs(&BoardContext::avail_gpio)         // feature on this board?  -> NOT_SUPPORT
+//       .check(set >= 1 && pin >= 1 && pin <= 8)     // arguments in range?     -> INVALID_PARAMETER
+//       .on(route.ctx)                               // chosen context exists?  -> NOT_SUPPORT
+//       .run([&](BoardContext& c) { ... });          // lock, current context, back-end, unlock
+//
+// Every step after the first failing one is skipped, so the first refusal is the status returned.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "core/lock.h"
+#include "core/state.h"
+#include "zebapi.h"
+
+namespace zeb {
+
+class Entry {
+ public:
+  Entry() : status_(initialised() ? NOERROR : INITIAL_ERROR) {}
+
+  // The family's availability flag of the primary context must be nonzero.
+  Entry& needs(AvailFlag flag) { return refuse_if(state().primary.*flag == 0, NOT_SUPPORT); }
+  Entry& check(bool arguments_valid) { return refuse_if(!arguments_valid, INVALID_PARAMETER); }
+  Entry& refuse_if(bool condition, int32_t status) {
+    if (status_ == NOERROR && condition) status_ = status;
+    return *this;
+  }
+
+  // Selects the context the back-end works on; a missing context (a route to an absent secondary)
+  // makes the feature unavailable.
+  Entry& on(BoardContext* ctx) {
+    if (status_ == NOERROR) {
+      ctx_ = ctx;
+      if (ctx == nullptr) status_ = NOT_SUPPORT;
+    }
+    return *this;
+  }
+  Entry& on_primary() { return on(&state().primary); }
+  // Bit 0 of the chosen context's own flag: that back-end itself provides the feature.
+  Entry& provides(AvailFlag flag) { return refuse_if(ctx_ != nullptr && (ctx_->*flag & 1) == 0, NOT_SUPPORT); }
+
+  bool ok() const { return status_ == NOERROR; }
+  int32_t status() const { return status_; }
+  BoardContext* context() const { return ctx_; }
+
+  // Runs op(context) under the library lock with the context made current; returns op's status,
+  // or the first refusal without taking the lock.
+  template <class Op>
+  int32_t run(Op&& op) {
+    if (status_ != NOERROR) return status_;
+    if (ctx_ == nullptr) ctx_ = &state().primary;
+    LockGuard lock;
+    state().current = ctx_;
+    return std::forward<Op>(op)(*ctx_);
+  }
+
+ private:
+  int32_t status_;
+  BoardContext* ctx_ = nullptr;
+};
+
+// Per-family operation tables indexed by back-end type; 3 and 10 share the embedded-controller
+// entry. A type without an entry, or an entry without the operation, answers NOT_SUPPORT.
+inline constexpr int kBackendSlots = 11;
+template <class Ops>
+using BackendTable = std::array<const Ops*, kBackendSlots>;
+
+template <class Ops, class Fn, class... Args>
+int32_t call_backend(const BackendTable<Ops>& table, Fn Ops::*operation, BoardContext& ctx, Args&&... args) {
+  if (ctx.backend_type < 0 || ctx.backend_type >= kBackendSlots) return NOT_SUPPORT;
+  const Ops* ops = table[ctx.backend_type];
+  if (ops == nullptr || ops->*operation == nullptr) return NOT_SUPPORT;
+  return (ops->*operation)(ctx, std::forward<Args>(args)...);
+}
+
+}  // namespace zeb

@@ -1,0 +1,93 @@
+// Process-wide library state: the two board contexts, identity texts, I/O delays and init status.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/board_table.h"
+#include "zebapi.h"
+
+namespace zeb {
+
+inline constexpr int kTextSize = 80;  // identity texts: 79 characters and the NUL
+
+struct BoardContext {
+  BoardContext* secondary = nullptr;
+  int32_t is_secondary = 0;
+  int32_t secondary_type = 0;
+  int32_t gpio_source = 0;
+  int32_t wdt_source = 0;
+  const int32_t* fan_sources = nullptr;
+  const int32_t* voltage_sources = nullptr;
+  const int32_t* temperature_sources = nullptr;
+  int32_t cpu_temperature_source = 0;
+  int32_t ec_i2c_source = 0;
+  int32_t led_type = 0;
+  int32_t backend_type = 0;
+  int32_t variant = 0;
+  int32_t platform_code = 0;
+  int32_t board_id = 0;
+
+  // Back-end fields are added here by the back-ends that own them.
+
+  int32_t gpio_layout[10] = {};
+
+  int32_t avail_board = 0;
+  int32_t avail_gpio = 0;
+  int32_t avail_wdt = 0;
+  int32_t avail_speaker = 0;
+  int32_t avail_fan = 0;
+  int32_t avail_voltage = 0;
+  int32_t avail_current = 0;
+  int32_t avail_temperature = 0;
+  int32_t avail_cpu_temperature = 0;
+  int32_t avail_smbus = 0;
+  int32_t avail_ec_i2c = 0;
+  int32_t avail_brightness = 0;
+  int32_t avail_ec_smf = 0;
+  int32_t avail_led = 0;
+  int32_t avail_platform_version = 0;
+  int32_t avail_button = 0;
+
+  char version_text[16] = {};
+};
+
+using AvailFlag = int32_t BoardContext::*;
+
+// Per-back-end-family I/O delays in microseconds, changed only by ZEB_API_SetIOSleepTime.
+struct IoDelays {
+  std::atomic<uint32_t> superio1{5};
+  std::atomic<uint32_t> superio2{5};
+  std::atomic<uint32_t> ec{20};
+  std::atomic<uint32_t> chipset4{30};
+  std::atomic<uint32_t> superio5{500};
+
+  // The delay of a back-end type, or null for types without one (6 and the routing-only codes).
+  std::atomic<uint32_t>* of(int32_t backend_type);
+};
+
+struct LibraryState {
+  std::atomic<int32_t> initialised{-1};  // -1 until an ZEB_API_Init succeeds, then 0
+  int32_t driver_status = UNKNOWN_ERROR;  // no bring-up has run yet
+
+  BoardContext primary;
+  BoardContext second;
+  BoardContext* current = nullptr;  // written and read only under the library lock
+
+  char product_name[kTextSize] = {};
+  char bios_vendor[kTextSize] = {};
+  char bios_version[kTextSize] = {};
+  char serial_number[kTextSize] = {};
+  char platform_type[kTextSize] = {};
+
+  IoDelays delays;
+};
+
+LibraryState& state();
+
+inline bool initialised() { return state().initialised.load(std::memory_order_acquire) == 0; }
+
+// The context the export in progress works on; valid only while the library lock is held.
+inline BoardContext& current() { return *state().current; }
+
+}  // namespace zeb
