@@ -37,6 +37,16 @@ int cmd_info(const Args& args) {
     else std::printf("%-16s (status %d, %s)\n", t.label, status, status_name(status));
     if (worst == NOERROR) worst = status;
   }
+  // What the board's EC keeps, where it has one.
+  char ec_version[32] = {};
+  if (ZEB_Board_GetECVersion(ec_version) == NOERROR) std::printf("%-16s %s\n", "EC version", ec_version);
+  char second[32] = {};
+  if (ZEB_Board_GetECInfo(128, second) == NOERROR) std::printf("%-16s %s\n", "Second EC", second);
+  int32_t boots = 0;
+  if (ZEB_Get_Boot_Counter(&boots) == NOERROR) std::printf("%-16s %d\n", "Boot counter", boots);
+  int32_t platform_version = 0;
+  if (ZEB_Get_Platform_Version(&platform_version) == NOERROR)
+    std::printf("%-16s 0x%08X\n", "Platform version", static_cast<uint32_t>(platform_version));
   int32_t sets = 0;
   if (ZEB_GPIO_TotalSet(&sets) == NOERROR) {
     std::printf("%-16s %d set(s):", "GPIO", sets);

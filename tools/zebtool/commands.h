@@ -32,5 +32,7 @@ int cmd_info(const Args&);
 int cmd_io(const Args&);
 int cmd_msr(const Args&);
 int cmd_sim(const Args&);
+int cmd_gpio(const Args&);
+int cmd_wdt(const Args&);
 
 }  // namespace zebtool

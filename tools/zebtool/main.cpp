@@ -13,6 +13,9 @@ namespace {
 constexpr Command kCommands[] = {
     {"boards", "", cmd_boards},
     {"info", "", cmd_info},
+    {"gpio", "[list]\nread|dir <set>\nwrite|setdir <set> <mask>\nreadpin|pindir <set> <pin>\nwritepin|setpindir <set> <pin> <0|1>",
+     cmd_gpio},
+    {"wdt", "range | config | config <timeout> <s|m> | trigger | disable | status", cmd_wdt},
     {"io", "read <port> [b|w|d]\nwrite <port> <value> [b|w|d]", cmd_io},
     {"msr", "read <index>", cmd_msr},
     {"sim", "get <key>\nset <key> <value>\nkeys", cmd_sim},

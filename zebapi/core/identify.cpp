@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "ec/ec_backend.h"
+
 namespace zeb {
 namespace {
 
@@ -13,7 +15,10 @@ int32_t routing_code(const BoardRow& row, int column) {
 using Configure = void (*)(BoardContext&);
 
 // Configuration step of each back-end type; types without one (and the routing-only codes) do nothing.
-constexpr std::array<Configure, 11> kConfigure = {};
+constexpr std::array<Configure, 11> kConfigure = {{
+    /* 0 */ nullptr, /* 1 */ nullptr, /* 2 */ nullptr, /* 3 */ ec_configure, /* 4 */ nullptr, /* 5 */ nullptr,
+    /* 6 */ nullptr, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ ec_configure,
+}};
 
 }  // namespace
 

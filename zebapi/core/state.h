@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/board_table.h"
+#include "ec/ec_map.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -28,7 +29,15 @@ struct BoardContext {
   int32_t platform_code = 0;
   int32_t board_id = 0;
 
-  // Back-end fields are added here by the back-ends that own them.
+  // Back-end fields.
+  EcMap ec = {};
+
+  // The watchdog record every back-end keeps: unit 0 = seconds, 1 = minutes; range = seconds
+  // minimum and maximum, then minutes minimum and maximum.
+  int32_t wdt_unit = 0;
+  uint8_t wdt_timeout = 0;
+  int32_t wdt_running = 0;
+  uint8_t wdt_range[4] = {};
 
   int32_t gpio_layout[10] = {};
 

@@ -55,9 +55,34 @@ ZEB_EXPORT int32_t ZEB_Board_GetPlatformName(char* text);
 ZEB_EXPORT int32_t ZEB_Board_GetSerialNumber(char* text);
 ZEB_EXPORT int32_t ZEB_Board_GetPlatformType(char* text);
 
-/* GPIO layout: sets are numbered from 1; set index 0 of TotalNumber gives the first back-end's set count. */
+/* Embedded-controller information. ECVersion needs a buffer of at least 22 bytes. ECInfo selectors:
+ * 0 = EC version, 16 = board revision ("A" to "D"), 128 = version of the board's second EC. */
+ZEB_EXPORT int32_t ZEB_Board_GetECVersion(char* text);
+ZEB_EXPORT int32_t ZEB_Board_GetECInfo(int32_t selector, char* text);
+ZEB_EXPORT int32_t ZEB_Get_Boot_Counter(int32_t* count);
+ZEB_EXPORT int32_t ZEB_Get_Platform_Version(int32_t* version);
+
+/* GPIO. Sets are numbered from 1, pins 1 to 8; in a mask pin p is bit p-1. Direction bit 1 = input,
+ * 0 = output; level bit 1 = high. Set index 0 of TotalNumber gives the first back-end's set count. */
 ZEB_EXPORT int32_t ZEB_GPIO_TotalSet(int32_t* sets);
 ZEB_EXPORT int32_t ZEB_GPIO_TotalNumber(int32_t set, int32_t* pins);
+ZEB_EXPORT int32_t ZEB_GPIO_SetDirection(int32_t set, uint8_t mask);
+ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t direction);
+ZEB_EXPORT int32_t ZEB_GPIO_ReadDirection(int32_t set, uint8_t* mask);
+ZEB_EXPORT int32_t ZEB_GPIO_ReadPinDirection(int32_t set, uint32_t pin, uint8_t* direction);
+ZEB_EXPORT int32_t ZEB_GPIO_Read(int32_t set, uint8_t* mask);
+ZEB_EXPORT int32_t ZEB_GPIO_ReadPin(int32_t set, uint32_t pin, uint8_t* value);
+ZEB_EXPORT int32_t ZEB_GPIO_Write(int32_t set, uint8_t mask);
+ZEB_EXPORT int32_t ZEB_GPIO_WritePin(int32_t set, uint32_t pin, uint8_t value);
+
+/* Watchdog. Unit 0 = seconds, 1 = minutes; time-out 1 to 255. SetConfig only records; Trigger arms or
+ * re-arms with the recorded values; Available answers NOERROR while armed, NOT_READY otherwise. */
+ZEB_EXPORT int32_t ZEB_WDT_Available(void);
+ZEB_EXPORT int32_t ZEB_WDT_GetRange(int32_t unit, uint8_t* min, uint8_t* max);
+ZEB_EXPORT int32_t ZEB_WDT_SetConfig(uint32_t unit, uint8_t timeout);
+ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout);
+ZEB_EXPORT int32_t ZEB_WDT_Trigger(void);
+ZEB_EXPORT int32_t ZEB_WDT_Disable(void);
 
 /* Raw port and MSR access: unserialised; a failed access still returns NOERROR and leaves the output. */
 ZEB_EXPORT int32_t ZEB_Read_IO_Byte(uint16_t port, uint8_t* value);

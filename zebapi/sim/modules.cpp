@@ -1,8 +1,12 @@
 #include "sim/modules.h"
 
+#include "sim/ec_model.h"
+
 namespace zeb::sim {
 
-// Device models register here as they are built.
-std::span<const DeviceModule> device_modules() { return {}; }
+std::span<const DeviceModule> device_modules() {
+  static const DeviceModule kModules[] = {kEcModule};
+  return kModules;
+}
 
 }  // namespace zeb::sim

@@ -403,7 +403,15 @@ class SimBoard final : public Platform {
   std::array<PortDevice*, 32> devices_{};
 };
 
-SimBoard& board() { return *g_board; }
+// The control API may be the first thing a program calls: choose the platform then.
+SimBoard& board() {
+  if (g_board == nullptr) platform();
+  if (g_board == nullptr) {
+    std::fputs("zebapi simulator: no simulated board (ZEBAPI_SIM is not set)\n", stderr);
+    std::abort();
+  }
+  return *g_board;
+}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace zeb::sim {
 
 inline constexpr uint32_t kStateMagic = 0x5A454253;  // "ZEBS"
-inline constexpr uint32_t kStateLayout = 1;          // bump when the block's layout changes
+inline constexpr uint32_t kStateLayout = 2;          // bump when the block's layout changes
 
 inline constexpr int kSimText = 80;
 inline constexpr int kMaxPortFaults = 16;
@@ -74,6 +74,46 @@ struct Backlight {
   uint8_t level;  // 0..100
 };
 
+// An embedded controller: RAM, internal registers, the host interfaces' state and its firmware's.
+struct EcSim {
+  uint8_t present;
+  uint8_t ram[256];
+  uint8_t internal[0x10000];  // EC-internal registers; 0x300..0x3FF is the RAM seen from inside
+
+  // Command interface (ports 0x62/0x66).
+  uint8_t cmd_state;
+  uint8_t cmd_address;
+  uint8_t out_data;
+  uint8_t out_pending;
+  int64_t ibf_until_ns;  // the input buffer reads full until then
+  int64_t obf_at_ns;     // a pending result shows in the output buffer from then on
+
+  // Index/data pair: first-level index, second-level index, internal address.
+  uint8_t sio_index;
+  uint8_t l2_index;
+  uint8_t addr_high;
+  uint8_t addr_low;
+
+  // GPIO as the firmware of this board wires it (copied from the board's register map).
+  uint8_t gpio_dir_reg[8];
+  uint8_t gpio_data_reg[8];
+  uint16_t pin_ctrl[8];
+  uint16_t pin_data[8];
+  uint8_t pin_mask[8];
+  uint8_t input_levels[8];  // levels driven on the input pins of GPIO sets 1..8
+
+  // Watchdog.
+  uint8_t wdt_armed;
+  int64_t wdt_deadline_ns;
+  uint32_t resets;
+  int64_t last_reset_ns;
+
+  // Faults.
+  uint8_t fault_ibf_stuck;
+  uint8_t fault_obf_never;
+  int32_t fault_wdt_readback;  // count reads that come back wrong; -1 for ever
+};
+
 struct SimState {
   uint32_t magic;
   uint32_t layout;
@@ -90,6 +130,7 @@ struct SimState {
   MemRegion mem[kMaxMemRegions];
 
   // Device models keep their registers here; each model owns one member.
+  EcSim ec[2];  // the board's EC and, on the board with two, the second one
 };
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the shared clock must be lock-free");

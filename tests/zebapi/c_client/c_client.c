@@ -19,7 +19,13 @@ static int all_refuse_before_init(void) {
       ZEB_Read_IO_Byte(0x80, &b),      ZEB_Read_IO_Word(0x80, &w),      ZEB_Read_IO_DWord(0x80, &d),
       ZEB_Write_IO_Byte(0x80, 0),      ZEB_Write_IO_Word(0x80, 0),      ZEB_Write_IO_DWord(0x80, 0),
       ZEB_Read_MSR(0x198, &lo, &hi),   ZEB_BLC_Read_Brightness(0, &b),  ZEB_BLC_Set_Brightness(0, 50),
-      ZEB_BLC_Change_Brightness(1),
+      ZEB_BLC_Change_Brightness(1),    ZEB_Board_GetECVersion(text),    ZEB_Board_GetECInfo(0, text),
+      ZEB_Get_Boot_Counter(&n),        ZEB_Get_Platform_Version(&n),    ZEB_GPIO_SetDirection(1, 0),
+      ZEB_GPIO_SetPinDirection(1, 1, 0), ZEB_GPIO_ReadDirection(1, &b), ZEB_GPIO_ReadPinDirection(1, 1, &b),
+      ZEB_GPIO_Read(1, &b),            ZEB_GPIO_ReadPin(1, 1, &b),      ZEB_GPIO_Write(1, 0),
+      ZEB_GPIO_WritePin(1, 1, 0),      ZEB_WDT_Available(),             ZEB_WDT_GetRange(0, &b, &b),
+      ZEB_WDT_SetConfig(0, 10),        ZEB_WDT_GetConfig(&n, &b),       ZEB_WDT_Trigger(),
+      ZEB_WDT_Disable(),
   };
   int bad = 0;
   for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) {

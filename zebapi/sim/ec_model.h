@@ -1,0 +1,10 @@
+// The simulated embedded controller.
+#pragma once
+
+#include "sim/modules.h"
+
+namespace zeb::sim {
+
+extern const DeviceModule kEcModule;
+
+}  // namespace zeb::sim

@@ -1,0 +1,196 @@
+// The GPIO family: argument rules, routing of sets to back-ends, and set operations built from pin
+// operations where a back-end has only those.
+#include <array>
+
+#include "core/entry.h"
+#include "core/routing.h"
+#include "ec/ec_backend.h"
+#include "superio/gpio_family.h"
+
+namespace zeb {
+namespace {
+
+// How a set operation is carried out for a back-end type.
+enum class SetOp : uint8_t {
+  kBackend,        // the back-end's own set operation
+  kAllPinsIgnore,  // pins 1..8, per-pin statuses ignored, 0
+  kAllPinsStop,    // pins 1..8, the first nonzero status is returned
+  kCountIgnore,    // pins 1..count of the set, statuses ignored
+  kCountStop,      // pins 1..count, the first nonzero status is returned
+};
+
+struct GpioDispatch {
+  const GpioOps* ops;
+  SetOp set_direction;
+  SetOp read_direction;
+  SetOp read;
+  SetOp write;
+};
+
+constexpr GpioOps kEcGpio = {ec_gpio_set_direction, ec_gpio_read_direction, ec_gpio_read,
+                             ec_gpio_write,         ec_gpio_pin_direction,  ec_gpio_read_pin_direction,
+                             ec_gpio_read_pin,      ec_gpio_write_pin};
+
+constexpr SetOp B = SetOp::kBackend;
+
+// By back-end type. A type whose operations are missing answers NOT_SUPPORT.
+constexpr std::array<GpioDispatch, kBackendSlots> kGpio = {{
+    /* 0 */ {},
+    /* 1 */ {nullptr, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore},
+    /* 2 */ {nullptr, SetOp::kAllPinsStop, B, B, SetOp::kAllPinsStop},
+    /* 3 */ {&kEcGpio, B, B, B, B},
+    /* 4 */ {nullptr, B, B, B, SetOp::kCountIgnore},
+    /* 5 */ {nullptr, B, SetOp::kCountStop, B, B},
+    /* 6 */ {},
+    /* 7 */ {},
+    /* 8 */ {},
+    /* 9 */ {},
+    /* 10 */ {&kEcGpio, B, B, B, B},
+}};
+
+// The SMBus expander's operations, once it is served.
+constexpr const GpioOps* kExpanderGpio = nullptr;
+
+struct Served {
+  const GpioOps* ops;
+  const GpioDispatch* dispatch;
+};
+
+Served served(const BoardContext& c, bool expander) {
+  if (expander) return {kExpanderGpio, nullptr};
+  if (c.backend_type < 0 || c.backend_type >= kBackendSlots) return {nullptr, nullptr};
+  const GpioDispatch& d = kGpio[c.backend_type];
+  return {d.ops, &d};
+}
+
+uint32_t loop_end(const BoardContext& c, int32_t set, SetOp how) {
+  if (how == SetOp::kCountIgnore || how == SetOp::kCountStop)
+    return set >= 1 && set <= 9 ? static_cast<uint32_t>(c.gpio_layout[set]) : 0;
+  return 8;
+}
+
+bool stops(SetOp how) { return how == SetOp::kAllPinsStop || how == SetOp::kCountStop; }
+
+// A set write (directions or levels) through pin operations.
+int32_t write_by_pins(BoardContext& c, int32_t set, uint8_t mask, SetOp how,
+                      int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t)) {
+  if (pin_op == nullptr) return NOT_SUPPORT;
+  for (uint32_t p = 1; p <= loop_end(c, set, how); ++p) {
+    int32_t status = pin_op(c, set, p, (mask >> (p - 1)) & 1);
+    if (status != NOERROR && stops(how)) return status;
+  }
+  return NOERROR;
+}
+
+// A set read through pin operations: the output starts at 0 and collects each pin's bit.
+int32_t read_by_pins(BoardContext& c, int32_t set, uint8_t* mask, SetOp how,
+                     int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t*)) {
+  if (pin_op == nullptr) return NOT_SUPPORT;
+  *mask = 0;
+  for (uint32_t p = 1; p <= loop_end(c, set, how); ++p) {
+    uint8_t bit = 0;
+    int32_t status = pin_op(c, set, p, &bit);
+    if (status != NOERROR && stops(how)) return status;
+    *mask |= static_cast<uint8_t>((bit & 1) << (p - 1));
+  }
+  return NOERROR;
+}
+
+// Checks common to every GPIO export; the entry is ready to run on the set's serving context.
+Entry gpio_entry(int32_t set, bool pin_valid = true, bool value_valid = true) {
+  Entry e;
+  e.needs(&BoardContext::avail_gpio);
+  const int32_t sets = gpio_set_count();
+  e.refuse_if(sets < 0, NOT_SUPPORT).check(set >= 1 && set <= sets && pin_valid && value_valid);
+  return e;
+}
+
+bool valid_pin(uint32_t pin) { return pin >= 1 && pin <= 8; }
+
+using WriteSetFn = int32_t (*)(BoardContext&, int32_t, uint8_t);
+using ReadSetFn = int32_t (*)(BoardContext&, int32_t, uint8_t*);
+using WritePinFn = int32_t (*)(BoardContext&, int32_t, uint32_t, uint8_t);
+using ReadPinFn = int32_t (*)(BoardContext&, int32_t, uint32_t, uint8_t*);
+
+// SetDirection and Write: the back-end's set operation, or a loop over its pin operation.
+int32_t write_set(int32_t set, uint8_t mask, SetOp GpioDispatch::*how_field, WriteSetFn GpioOps::*set_op,
+                  WritePinFn GpioOps::*pin_op) {
+  Entry e = gpio_entry(set);
+  if (!e.ok()) return e.status();
+  GpioRoute route = route_gpio_set(set);
+  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
+    Served s = served(c, route.expander);
+    if (s.ops == nullptr) return NOT_SUPPORT;
+    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
+    if (how != SetOp::kBackend) return write_by_pins(c, route.set, mask, how, s.ops->*pin_op);
+    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, route.set, mask) : NOT_SUPPORT;
+  });
+}
+
+// ReadDirection and Read, likewise.
+int32_t read_set(int32_t set, uint8_t* mask, SetOp GpioDispatch::*how_field, ReadSetFn GpioOps::*set_op,
+                 ReadPinFn GpioOps::*pin_op) {
+  Entry e = gpio_entry(set, mask != nullptr);
+  if (!e.ok()) return e.status();
+  GpioRoute route = route_gpio_set(set);
+  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
+    Served s = served(c, route.expander);
+    if (s.ops == nullptr) return NOT_SUPPORT;
+    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
+    if (how != SetOp::kBackend) return read_by_pins(c, route.set, mask, how, s.ops->*pin_op);
+    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, route.set, mask) : NOT_SUPPORT;
+  });
+}
+
+template <class Fn, class... Args>
+int32_t pin_operation(int32_t set, bool args_valid, Fn GpioOps::*op, Args... args) {
+  Entry e = gpio_entry(set, args_valid);
+  if (!e.ok()) return e.status();
+  GpioRoute route = route_gpio_set(set);
+  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
+    Served s = served(c, route.expander);
+    if (s.ops == nullptr || s.ops->*op == nullptr) return NOT_SUPPORT;
+    return (s.ops->*op)(c, route.set, args...);
+  });
+}
+
+}  // namespace
+}  // namespace zeb
+
+using namespace zeb;
+
+extern "C" {
+
+ZEB_EXPORT int32_t ZEB_GPIO_SetDirection(int32_t set, uint8_t mask) {
+  return write_set(set, mask, &GpioDispatch::set_direction, &GpioOps::set_direction, &GpioOps::pin_direction);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_Write(int32_t set, uint8_t mask) {
+  return write_set(set, mask, &GpioDispatch::write, &GpioOps::write, &GpioOps::write_pin);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_ReadDirection(int32_t set, uint8_t* mask) {
+  return read_set(set, mask, &GpioDispatch::read_direction, &GpioOps::read_direction, &GpioOps::read_pin_direction);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_Read(int32_t set, uint8_t* mask) {
+  return read_set(set, mask, &GpioDispatch::read, &GpioOps::read, &GpioOps::read_pin);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t direction) {
+  return pin_operation(set, valid_pin(pin) && direction <= 1, &GpioOps::pin_direction, pin, direction);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_ReadPinDirection(int32_t set, uint32_t pin, uint8_t* direction) {
+  return pin_operation(set, valid_pin(pin) && direction != nullptr, &GpioOps::read_pin_direction, pin, direction);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_ReadPin(int32_t set, uint32_t pin, uint8_t* value) {
+  return pin_operation(set, valid_pin(pin) && value != nullptr, &GpioOps::read_pin, pin, value);
+}
+
+ZEB_EXPORT int32_t ZEB_GPIO_WritePin(int32_t set, uint32_t pin, uint8_t value) {
+  return pin_operation(set, valid_pin(pin) && value <= 1, &GpioOps::write_pin, pin, value);
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+// The watchdog family: records unit and time-out, and arms, re-arms and stops the serving back-end's
+// watchdog.
+#include <array>
+
+#include "core/entry.h"
+#include "core/routing.h"
+#include "ec/ec_backend.h"
+#include "superio/gpio_family.h"
+
+namespace zeb {
+namespace {
+
+constexpr WdtOps kEcWdt = {ec_wdt_trigger, ec_wdt_disable};
+
+// By back-end type; a type without an entry has no watchdog the family can serve.
+constexpr std::array<const WdtOps*, kBackendSlots> kWdt = {{
+    /* 0 */ nullptr, /* 1 */ nullptr, /* 2 */ nullptr, /* 3 */ &kEcWdt, /* 4 */ nullptr, /* 5 */ nullptr,
+    /* 6 */ nullptr, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ &kEcWdt,
+}};
+
+const WdtOps* wdt_ops(const BoardContext& c) {
+  return c.backend_type >= 0 && c.backend_type < kBackendSlots ? kWdt[c.backend_type] : nullptr;
+}
+
+// The serving context, checked for availability; the caller decides whether to lock.
+Entry wdt_entry() {
+  Entry e;
+  e.needs(&BoardContext::avail_wdt).on(context_for_code(state().primary.wdt_source));
+  return e.refuse_if(e.ok() && wdt_ops(*e.context()) == nullptr, NOT_SUPPORT);
+}
+
+bool is_ec(const BoardContext& c) { return c.backend_type == kEc || c.backend_type == kSecondEc; }
+
+}  // namespace
+}  // namespace zeb
+
+using namespace zeb;
+
+extern "C" {
+
+ZEB_EXPORT int32_t ZEB_WDT_Available(void) {
+  Entry e = wdt_entry();
+  if (!e.ok()) return e.status();
+  return e.context()->wdt_running != 0 ? NOERROR : NOT_READY;
+}
+
+ZEB_EXPORT int32_t ZEB_WDT_GetRange(int32_t unit, uint8_t* min, uint8_t* max) {
+  Entry e = wdt_entry();
+  e.check((unit == 0 || unit == 1) && min != nullptr && max != nullptr);
+  if (!e.ok()) return e.status();
+  *min = e.context()->wdt_range[2 * unit];
+  *max = e.context()->wdt_range[2 * unit + 1];
+  return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_WDT_SetConfig(uint32_t unit, uint8_t timeout) {
+  Entry e;
+  e.check(unit <= 1 && timeout != 0);
+  if (!e.ok()) return e.status();
+  e = wdt_entry();
+  return e.run([&](BoardContext& c) -> int32_t {
+    if (is_ec(c) && (unit > 1 || timeout == 0)) return INVALID_PARAMETER;
+    c.wdt_unit = static_cast<int32_t>(unit);
+    c.wdt_timeout = timeout;
+    return NOERROR;
+  });
+}
+
+ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout) {
+  Entry e = wdt_entry();
+  e.check(unit != nullptr && timeout != nullptr);
+  if (!e.ok()) return e.status();
+  *unit = e.context()->wdt_unit;
+  *timeout = e.context()->wdt_timeout;
+  return NOERROR;
+}
+
+// wdt_running stays 1 even when the back-end reports a failure: the hardware may have been armed.
+ZEB_EXPORT int32_t ZEB_WDT_Trigger(void) {
+  return wdt_entry().run([](BoardContext& c) {
+    c.wdt_running = 1;
+    return wdt_ops(c)->trigger(c);
+  });
+}
+
+ZEB_EXPORT int32_t ZEB_WDT_Disable(void) {
+  return wdt_entry().run([](BoardContext& c) {
+    c.wdt_running = 0;
+    return wdt_ops(c)->disable(c);
+  });
+}
+
+}  // extern "C"
