@@ -338,6 +338,29 @@ constexpr int count_swapped() {
   return n;
 }
 static_assert(std::size(kProfiles) == 59);
+
+// The boards on which a profile turns a flag on or off, exactly.
+template <size_t N>
+constexpr bool flag_on_exactly(uint32_t flag, bool set, const int32_t (&ids)[N]) {
+  for (const ProfileEntry& e : kProfiles) {
+    const bool has = ((set ? e.profile->set_flags : e.profile->clear_flags) & flag) != 0;
+    bool listed = false;
+    for (int32_t id : ids) listed = listed || id == e.board_id;
+    if (has != listed) return false;
+  }
+  return true;
+}
+constexpr int32_t kSmartFanBoards[] = {13, 65, 76, 79, 81, 82, 83, 84, 85, 86, 91,
+                                       97, 98, 110, 111, 113, 114, 115, 116, 117, 119};
+constexpr int32_t kNoSmbusBoards[] = {39, 52, 73, 88, 96, 109};
+constexpr int32_t kNoEcI2cBoards[] = {39, 46, 54, 89, 95, 98, 109};
+constexpr int32_t kNoFanBoards[] = {95, 109};
+constexpr int32_t kPlatformVersionBoards[] = {36};
+static_assert(flag_on_exactly(kAvailEcSmf, true, kSmartFanBoards));
+static_assert(flag_on_exactly(kAvailSmbus, false, kNoSmbusBoards));
+static_assert(flag_on_exactly(kAvailEcI2c, false, kNoEcI2cBoards));
+static_assert(flag_on_exactly(kAvailFan, false, kNoFanBoards));
+static_assert(flag_on_exactly(kAvailPlatformVersion, true, kPlatformVersionBoards));
 static_assert(count_swapped() == 20, "fan-speed bytes are swapped on twenty boards");
 
 }  // namespace
