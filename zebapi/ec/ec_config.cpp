@@ -13,11 +13,16 @@ namespace {
 constexpr uint8_t kLanBypassSecondsOffset = 0x52;
 constexpr uint8_t kLanBypassMinutesOffset = 0x51;
 
-void reset_watchdog(BoardContext& c) {
+// What every EC configuration starts from; the watchdog unit is kept.
+void reset(BoardContext& c, int32_t ec_i2c, const EcMap& map) {
+  c.avail_ec_i2c = ec_i2c;
+  c.avail_ec_smf = 0;
   c.wdt_timeout = 0;
   c.wdt_running = 0;
   const uint8_t range[4] = {1, 255, 1, 255};
   std::memcpy(c.wdt_range, range, sizeof range);
+  std::memset(c.gpio_layout, 0, sizeof c.gpio_layout);
+  c.ec = map;
 }
 
 void apply(BoardContext& c, const EcProfile& p) {
@@ -31,11 +36,7 @@ void apply(BoardContext& c, const EcProfile& p) {
 }
 
 void configure_primary(BoardContext& c) {
-  c.avail_ec_i2c = 1;
-  c.avail_ec_smf = 0;
-  reset_watchdog(c);
-  std::memset(c.gpio_layout, 0, sizeof c.gpio_layout);
-  c.ec = ec_default_map();
+  reset(c, 1, ec_default_map());
   const EcProfile* profile = ec_profile(c.board_id);
   if (profile != nullptr) apply(c, *profile);
   c.ec.ram_method = (c.ec.ec_access_bits & kCommandInterface) ? EcRamMethod::kCommand : EcRamMethod::kWindowE300;
@@ -48,11 +49,7 @@ void configure_primary(BoardContext& c) {
 }
 
 void configure_second(BoardContext& c) {
-  c.avail_ec_i2c = 0;
-  c.avail_ec_smf = 0;
-  reset_watchdog(c);
-  std::memset(c.gpio_layout, 0, sizeof c.gpio_layout);
-  c.ec = ec_absent_map();
+  reset(c, 0, ec_absent_map());
   if (const EcProfile* profile = ec_second_profile(c.board_id)) {
     apply(c, *profile);
     change_flags(c, kAvailBoard | kAvailFan | kAvailVoltage | kAvailCurrent | kAvailEcSmf, 0);

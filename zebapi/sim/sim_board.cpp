@@ -442,18 +442,23 @@ void trace_clear() { board().trace_clear(); }
 int64_t now_ns() { return board().now(); }
 void advance_us(int64_t us) { board().skip(us); }
 
-void fail_port(uint16_t port, bool on_write, int32_t count) {
-  BlockLock hold;
-  PortFault* free_slot = nullptr;
-  for (PortFault& f : block().faults.ports) {
+bool set_port_fault(Faults& faults, uint16_t port, bool on_write, int32_t count) {
+  PortFault* slot = nullptr;
+  for (PortFault& f : faults.ports) {
     if (f.in_use && f.port == port && (f.on_write != 0) == on_write) {
-      free_slot = &f;
+      slot = &f;
       break;
     }
-    if (!f.in_use && free_slot == nullptr) free_slot = &f;
+    if (!f.in_use && slot == nullptr) slot = &f;
   }
-  if (free_slot == nullptr) return;
-  *free_slot = {port, static_cast<uint8_t>(count != 0), static_cast<uint8_t>(on_write), count};
+  if (slot == nullptr) return false;
+  *slot = {port, static_cast<uint8_t>(count != 0), static_cast<uint8_t>(on_write), count};
+  return true;
+}
+
+void fail_port(uint16_t port, bool on_write, int32_t count) {
+  BlockLock hold;
+  set_port_fault(block().faults, port, on_write, count);
 }
 
 void fail_identity(IdentityField field, bool fail) {

@@ -43,6 +43,8 @@ std::vector<std::string> describe();
 bool load_config(const std::string& path, std::string* error);
 
 // Faults, typed.
+// Makes `count` accesses of a port fail (-1: for ever; 0: clears); false when no slot is free.
+bool set_port_fault(Faults& faults, uint16_t port, bool on_write, int32_t count);
 void fail_port(uint16_t port, bool on_write, int32_t count);  // count -1: for ever; 0: clear
 void fail_identity(IdentityField field, bool fail);
 void set_msr_capable(bool capable);

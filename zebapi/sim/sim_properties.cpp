@@ -170,18 +170,8 @@ bool set_board_property(SimState& s, std::string_view key, std::string_view valu
     uint16_t port = 0;
     int32_t count = 0;
     if (!parse_number(rest, port) || !parse_number(value, count)) return fail(error, bad_value);
-    bool on_write = key.substr(0, 16) == "fault.port_write";
-    PortFault* slot = nullptr;
-    for (PortFault& f : s.faults.ports) {
-      if (f.in_use && f.port == port && (f.on_write != 0) == on_write) {
-        slot = &f;
-        break;
-      }
-      if (!f.in_use && slot == nullptr) slot = &f;
-    }
-    if (slot == nullptr) return fail(error, "too many port faults");
-    *slot = {port, static_cast<uint8_t>(count != 0), static_cast<uint8_t>(on_write), count};
-    return true;
+    const bool on_write = key.substr(0, 16) == "fault.port_write";
+    return set_port_fault(s.faults, port, on_write, count) || fail(error, "too many port faults");
   }
   if (key == "fault.open") return parse_number(value, s.faults.open_status) || fail(error, bad_value);
   if (key == "fault.mem_short") return parse_number(value, s.faults.mem_short) || fail(error, bad_value);
