@@ -1,0 +1,242 @@
+#include "accounts/account_routes.h"
+
+#include <httplib.h>
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "accounts/api_key.h"
+#include "frame/envelope.h"
+#include "frame/library.h"
+#include "frame/server_state.h"
+#include "json/json_parser.h"
+
+namespace rzeb {
+
+using json::BodyVerdict;
+using json::parse_body;
+
+int logindata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
+  auto& c = *static_cast<LDC*>(userdata);
+  const std::string_view text(data ? data : "", data ? length : 0);
+  switch (type) {
+    case JSONEV_NONE: return 0;
+    case JSONEV_OBJECT_OPEN:
+      if (c.in_object) return -1;
+      c.in_object = true;
+      return 0;
+    case JSONEV_KEY:
+      if (text == "username" && !c.username_key_seen && !c.password_key_seen) {
+        c.username_key_seen = true;
+        return 0;
+      }
+      if (text == "password" && c.username_key_seen && !c.password_key_seen) {
+        c.password_key_seen = true;
+        return 0;
+      }
+      return -1;
+    case JSONEV_STRING:
+      if (c.username_key_seen && c.password_key_seen) {
+        c.password_hash = calculate_md5(std::string_view(data, std::strlen(data)));
+        return 0;
+      }
+      if (c.username_key_seen) {
+        c.username.assign(text);
+        return 0;
+      }
+      return -1;
+    case JSONEV_OBJECT_CLOSE: c.in_object = false; return c.username_key_seen && c.password_key_seen ? 0 : -1;
+    default: return -1;
+  }
+}
+
+int permissiondata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
+  auto& c = *static_cast<permissiondata_checker*>(userdata);
+  const std::string_view text(data ? data : "", data ? length : 0);
+  switch (type) {
+    case JSONEV_NONE: return 0;
+    case JSONEV_OBJECT_OPEN:
+      if (c.in_object) return -1;
+      c.in_object = true;
+      return 0;
+    case JSONEV_ARRAY_OPEN:
+      if (!c.permission_pending) return -3;
+      if (c.in_array) return -4;
+      c.in_array = true;
+      return 0;
+    case JSONEV_ARRAY_CLOSE:
+      if (!c.permission_pending) return -5;
+      c.permission = c.admin ? kPermAdmin : (c.read ? kPermRead : 0) + (c.write ? kPermWrite : 0);
+      c.permission_pending = false;
+      return 0;
+    case JSONEV_OBJECT_CLOSE: return c.username.empty() ? -2 : 0;
+    case JSONEV_KEY:
+      if (text == "username" && !c.username_pending) {
+        c.username_pending = true;
+        return 0;
+      }
+      if (text == "password" && !c.password_pending) {
+        c.password_pending = true;
+        return 0;
+      }
+      if (text == "permission" && !c.permission_pending) {
+        c.permission_pending = true;
+        return 0;
+      }
+      return -6;
+    case JSONEV_STRING:
+      if (c.username_pending) {
+        c.username.assign(text);
+        c.username_pending = false;
+        return 0;
+      }
+      if (c.password_pending) {
+        c.password_hash = calculate_md5(std::string_view(data, std::strlen(data)));
+        c.password_pending = false;
+        return 0;
+      }
+      if (c.permission_pending && !c.in_array) return -7;
+      if (c.permission_pending) {
+        if (text == "admin")
+          c.admin = true;
+        else if (text == "read")
+          c.read = true;
+        else if (text == "write")
+          c.write = true;
+        else
+          return -8;
+        return 0;
+      }
+      return -9;
+    default: return -10;
+  }
+}
+
+void zebv1_api_login_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  LDC record;
+  const json::BodyResult body = parse_body(req.body, logindata_checker_callback, &record);
+  if (body.verdict == BodyVerdict::kStartFailed) {
+    set_body(res, 500, compact_envelope("/api/login", UNKNOWN_ERROR, ERRMSG[1]));
+    return;
+  }
+  if (!body.accepted()) {
+    res.status = 400;
+    return;
+  }
+  UserStore::Guard guard = state.store.lock();
+  std::shared_ptr<User> user = state.store.find(guard, record.username);
+  if (!user || !secrets_equal(user->password_hash, record.password_hash)) {
+    res.status = 401;
+    return;
+  }
+  if (!generateAPIKey(user->api_key)) {
+    set_body(res, 500, compact_envelope("/api/login", UNKNOWN_ERROR, ERRMSG[1]));
+    return;
+  }
+  set_body(res, 200, "{\"apikey\":\"" + user->api_key + "\"}");
+}
+
+void zebv1_api_logout_post(ServerState&, const httplib::Request&, httplib::Response& res) {
+  res.status = 204;
+}
+
+namespace {
+
+std::string_view permission_list(int32_t level) {
+  switch (level) {
+    case kPermNone: return "";
+    case kPermRead: return "\"read\"";
+    case kPermWrite: return "\"write\"";
+    case kPermReadWrite: return "\"read\",\"write\"";
+    case kPermAdmin: return "\"admin\",\"read\",\"write\"";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void zebv1_api_permission_get(ServerState& state, const httplib::Request&, httplib::Response& res) {
+  std::string body = "[";
+  UserStore::Guard guard = state.store.lock();
+  for (const auto& [name, user] : state.store.users(guard)) {
+    if (user->permission < kPermNone || user->permission > kPermAdmin) {
+      set_body(res, 500, spaced_envelope("/permission", UNKNOWN_ERROR, ERRMSG[1]));
+      return;
+    }
+    if (body.size() > 1) body += ',';
+    body += "{\"username\":\"" + json_escape(name) + "\",\"permission\":[";
+    body += permission_list(user->permission);
+    body += "]}";
+  }
+  body += ']';
+  set_body(res, 200, body);
+}
+
+namespace {
+
+// The store change of one permission action, undone in memory when the file cannot be written so that
+// memory and file never disagree. True when the change is made and written.
+bool apply_permission_change(UserStore& store, const std::string& action, const permissiondata_checker& c) {
+  const bool password_given = !c.password_hash.empty();
+  const bool permission_given = c.permission != -1;
+  UserStore::Guard guard = store.lock();
+  UserStore::Table& users = store.users(guard);
+  std::shared_ptr<User> user = store.find(guard, c.username);
+
+  if (action == "add") {
+    if (user || !password_given || !permission_given || !is_storable_user_name(c.username)) return false;
+    auto added = std::make_shared<User>();
+    added->password_hash = c.password_hash;
+    added->permission = c.permission;
+    users.emplace(c.username, added);
+    if (store.writeUserHashToFile(guard)) return true;
+    users.erase(c.username);
+    return false;
+  }
+  if (action == "update") {
+    if (c.username == "admin" && (permission_given || !password_given)) return false;
+    if (!user || (!password_given && !permission_given)) return false;
+    const User before = *user;
+    if (password_given) user->password_hash = c.password_hash;
+    if (permission_given) user->permission = c.permission;
+    if (store.writeUserHashToFile(guard)) return true;
+    user->password_hash = before.password_hash;
+    user->permission = before.permission;
+    return false;
+  }
+  // delete
+  if (!user || password_given || permission_given || c.username == "admin") return false;
+  users.erase(c.username);
+  if (store.writeUserHashToFile(guard)) return true;
+  users.emplace(c.username, user);
+  return false;
+}
+
+}  // namespace
+
+void zebv1_api_permission_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  const std::string action = req.matches.size() > 1 ? req.matches[1].str() : std::string();
+  if (action == "on" || action == "off") {
+    state.do_auth_check.store(action == "on");
+    res.status = 200;
+    return;
+  }
+  permissiondata_checker record;
+  const json::BodyResult body = parse_body(req.body, permissiondata_checker_callback, &record);
+  if (body.verdict == BodyVerdict::kStartFailed) {
+    set_body(res, 500, compact_envelope("/api/permission/", UNKNOWN_ERROR, ERRMSG[1]));
+    return;
+  }
+  if (!body.accepted()) {
+    set_body(res, 400, spaced_envelope("/permission/" + action, UNKNOWN_ERROR, ERRMSG[1]));
+    return;
+  }
+  if (!apply_permission_change(state.store, action, record)) {
+    set_body(res, 500, spaced_envelope("/permission/" + action, INVALID_PARAMETER, ERRMSG[7]));
+    return;
+  }
+  res.status = 200;
+}
+
+}  // namespace rzeb

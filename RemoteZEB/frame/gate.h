@@ -1,0 +1,24 @@
+// The request gate (pre-routing) and the answer log (post-routing) every request passes.
+#pragma once
+
+#include <httplib.h>
+
+namespace rzeb {
+
+struct ServerState;
+
+// Cross-origin headers on every answer, preflight answers, then the key and permission check. Handled
+// means the answer is final and neither the documentation mount nor a route runs.
+httplib::Server::HandlerResponse gate(ServerState& state, const httplib::Request& req,
+                                      httplib::Response& res);
+
+// Logs every answer whose status is not 200; bodies of login and permission requests carry passwords
+// and are never logged.
+void log_answer(const httplib::Request& req, const httplib::Response& res);
+
+// The gate's refusal: 401, a Bearer challenge and "Unauthorized".
+void answer_unauthorized(httplib::Response& res);
+
+void install_gate(httplib::Server& server, ServerState& state);
+
+}  // namespace rzeb

@@ -1,0 +1,40 @@
+#include "frame/routes.h"
+
+#include <httplib.h>
+
+#include "accounts/account_routes.h"
+#include "endpoints/board_routes.h"
+
+namespace rzeb {
+namespace {
+
+constexpr Route kRouteTable[] = {
+    {Method::kGet, "/qv/v1/scan/804173", zebv1_scan},
+    {Method::kPost, "/qv/v1/zeb/api/login", zebv1_api_login_post},
+    {Method::kPost, "/qv/v1/zeb/api/logout", zebv1_api_logout_post},
+    {Method::kGet, "/qv/v1/zeb/api/permission", zebv1_api_permission_get},
+    {Method::kPost, "/qv/v1/zeb/api/permission(?:/(add|update|delete|on|off))", zebv1_api_permission_post},
+    {Method::kGet, "/qv/v1/zeb/api/version", zebv1_api_version_get},
+    {Method::kGet, "/qv/v1/zeb/board(?:/(bios|ec|platform))?", zebv1_board_get},
+};
+
+static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);
+
+}  // namespace
+
+std::span<const Route> route_table() { return kRouteTable; }
+
+void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes) {
+  for (const Route& route : route_table()) {
+    if (route.group == RouteGroup::kFirmware && !firmware_routes) continue;
+    auto handler = [&state, fn = route.handler](const httplib::Request& req, httplib::Response& res) {
+      fn(state, req, res);
+    };
+    if (route.method == Method::kGet)
+      server.Get(route.pattern, handler);
+    else
+      server.Post(route.pattern, handler);
+  }
+}
+
+}  // namespace rzeb

@@ -1,0 +1,50 @@
+// The route table: every route of the server, in registration order, from this one place.
+//
+// A route is a method, a path expression that must match the whole path (capture groups reach the handler
+// through req.matches) and a handler. For each method the first matching route runs, so the order here is
+// the order of the server's route list. An area adds its routes by declaring its handlers in its own
+// header and appending their entries to kRouteTable in routes.cpp, at their place in the list.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace rzeb {
+
+struct ServerState;
+
+// Fixed paths the gate needs besides the table.
+inline constexpr int scankey = 804173;
+inline constexpr std::string_view kScanPath = "/qv/v1/scan/804173";
+inline constexpr std::string_view kLoginPath = "/qv/v1/zeb/api/login";
+inline constexpr std::string_view kLogoutPath = "/qv/v1/zeb/api/logout";
+inline constexpr std::string_view kPermissionPrefix = "/qv/v1/zeb/api/permission";
+inline constexpr std::string_view kAuthOnPath = "/qv/v1/zeb/api/permission/on";
+inline constexpr std::string_view kAuthOffPath = "/qv/v1/zeb/api/permission/off";
+
+using RouteHandler = void (*)(ServerState&, const httplib::Request&, httplib::Response&);
+
+enum class Method { kGet, kPost };
+
+// Firmware routes are served only while the firmware store could be read at start-up.
+enum class RouteGroup { kAlways, kFirmware };
+
+struct Route {
+  Method method;
+  const char* pattern;
+  RouteHandler handler;
+  RouteGroup group = RouteGroup::kAlways;
+};
+
+std::span<const Route> route_table();
+
+// Registers the table in order; firmware routes only when firmware_routes is true.
+void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes);
+
+}  // namespace rzeb
