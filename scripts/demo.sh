@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the REST server rzeb on a simulated board, in the foreground, on port 6105.
 #
-# Usage: scripts/demo.sh [product name]   (default: the first board of the table)
+# Usage: scripts/demo.sh [product name]   (default: ZB-EC112A, an EC board with GPIO and a watchdog)
 #
 # The server's root folder is ./demo-root of the repository (DEMO_ROOT moves it). The first run creates
 # it: an "admin" account whose password is generated and printed once (only its MD5 digest is stored),
@@ -20,7 +20,7 @@ if [ ! -x "$rzeb" ] || [ ! -x "$zebtool" ]; then
   cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target rzeb zebtool
 fi
 
-product=${1:-$("$zebtool" boards | head -n 1 | cut -f 1)}
+product=${1:-ZB-EC112A}
 
 umask 077
 mkdir -p "$root/config" "$root/doc" "$root/fw" "$root/logs"
@@ -59,6 +59,12 @@ cat <<EOF
    KEY=\$(curl -s -X POST $url/qv/v1/zeb/api/login -d '{"username":"admin","password":"$password"}' | sed -n 's/.*"apikey":"\\([^"]*\\)".*/\\1/p')
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/board
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/api/permission
+   curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/gpio
+   curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/gpio/1 -d '{"pins":[{"pinnum":3,"direction":"out","value":1}]}'
+   curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/wdt -d '{"enabled":true,"timeout":30}'
+   curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/wdt
+   curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/wdt -d '{"enabled":false}'
+   ZEBAPI_SIM=$product ZEBAPI_SIM_STATE=$root/board.state $zebtool sim get ec.ram.0x2C   # the EC's GPIO register
    curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/api/permission/add -d '{"username":"viewer","password":"change-me","permission":["read"]}'
    documentation: $url/index.html and $url/index.yaml
 

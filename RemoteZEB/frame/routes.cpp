@@ -4,6 +4,8 @@
 
 #include "accounts/account_routes.h"
 #include "endpoints/board_routes.h"
+#include "endpoints/gpio_routes.h"
+#include "endpoints/wdt_routes.h"
 
 namespace rzeb {
 namespace {
@@ -16,6 +18,10 @@ constexpr Route kRouteTable[] = {
     {Method::kPost, "/qv/v1/zeb/api/permission(?:/(add|update|delete|on|off))", zebv1_api_permission_post},
     {Method::kGet, "/qv/v1/zeb/api/version", zebv1_api_version_get},
     {Method::kGet, "/qv/v1/zeb/board(?:/(bios|ec|platform))?", zebv1_board_get},
+    {Method::kGet, "/qv/v1/zeb/gpio(?:/([1-9]|1[0-6])(?:/([1-8]))?)?", zebv1_gpio_get},
+    {Method::kPost, "/qv/v1/zeb/gpio(?:/([1-9]|1[0-6])(?:/([1-8]))?)", zebv1_gpio_post},
+    {Method::kPost, "/qv/v1/zeb/wdt", zebv1_wdt_post},
+    {Method::kGet, "/qv/v1/zeb/wdt", zebv1_wdt_get},
 };
 
 static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);

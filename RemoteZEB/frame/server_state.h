@@ -1,10 +1,14 @@
 // What the server's handlers share for the life of the process.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "accounts/user_store.h"
+#include "endpoints/wdt_routes.h"
 #include "frame/snapshot.h"
 
 namespace rzeb {
@@ -16,6 +20,9 @@ struct ServerState {
   UserStore store;
   // Authentication on or off: cleared by -x, switched by the permission route while requests run.
   std::atomic<bool> do_auth_check{true};
+  // One lock per GPIO set: a request's read-modify-write of a set is not interleaved with another's.
+  std::array<std::mutex, kMaxGpioSets> gpio_set_locks;
+  std::shared_ptr<WatchdogKeeper> watchdog = std::make_shared<WatchdogKeeper>();
 };
 
 }  // namespace rzeb

@@ -211,4 +211,27 @@ TestCertificate make_test_certificate() {
   return out;
 }
 
+SharedBoard::SharedBoard(const TempRoot& root, std::string product)
+    : product_(std::move(product)), state_file_(root.base() + "/board.state"), lock_dir_(root.base()) {}
+
+ServerOptions SharedBoard::options() const { return on_board(product_, {{"ZEBAPI_SIM_STATE", state_file_}}); }
+
+Env SharedBoard::env() const {
+  return {{"ZEBAPI_SIM", product_},
+          {"ZEBAPI_SIM_STATE", state_file_},
+          {"ZEBAPI_LOCK_DIR", lock_dir_},
+          {"ZEBAPI_SIM_CONFIG", std::nullopt}};
+}
+
+std::string SharedBoard::get(const std::string& key) const {
+  RunResult r = run({ZEBTOOL_PATH, "sim", "get", key}, env());
+  if (r.exit_code != 0) return "";
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+bool SharedBoard::set(const std::string& key, const std::string& value) const {
+  return run({ZEBTOOL_PATH, "sim", "set", key, value}, env()).exit_code == 0;
+}
+
 }  // namespace rzebtest

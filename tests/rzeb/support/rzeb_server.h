@@ -137,4 +137,24 @@ TestCertificate make_test_certificate();
 // A loopback port nobody listens on at the moment of the call.
 int free_port();
 
+// The simulated board a server runs on, shared through a state file so a test can watch and change
+// its registers while the server uses it (zebtool sim get/set in a child process).
+//
+//   rzebtest::SharedBoard board(root, "ZB-EC112A");
+//   rzebtest::RzebServer server(root, board.options());
+//   board.get("ec.ram.0x2C");                     // "0xA5"
+class SharedBoard {
+ public:
+  SharedBoard(const TempRoot& root, std::string product);
+  ServerOptions options() const;  // on_board(product) with the shared state
+  std::string get(const std::string& key) const;  // "" when the property is unknown
+  bool set(const std::string& key, const std::string& value) const;
+
+ private:
+  Env env() const;
+  std::string product_;
+  std::string state_file_;
+  std::string lock_dir_;
+};
+
 }  // namespace rzebtest

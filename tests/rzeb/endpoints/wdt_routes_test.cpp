@@ -1,0 +1,126 @@
+// Watchdog routes and the keeper, observed in the simulated EC's watchdog (count in EC RAM 0x08 for
+// seconds, 0x07 for minutes; control in 0x06).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/rzeb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rzebtest::RzebServer;
+using rzebtest::SharedBoard;
+using rzebtest::TempRoot;
+
+class WdtRoutes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempRoot;
+    root_->add_user("rw", "pw", 3);
+    board_ = new SharedBoard(*root_, "ZB-EC112A");
+    server_ = new RzebServer(*root_, board_->options());
+    if (server_->started()) key_ = server_->login("rw", "pw");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete board_;
+    delete root_;
+  }
+  void SetUp() override { ASSERT_TRUE(server_->started()) << server_->output(); }
+  void TearDown() override { stop_and_wait(); }
+
+  static int post(const std::string& body) {
+    auto res = server_->post("/qv/v1/zeb/wdt", body, key_);
+    return res ? res->status : -1;
+  }
+  static std::string state() {
+    auto res = server_->get("/qv/v1/zeb/wdt", key_);
+    return res ? res->body : "<no answer>";
+  }
+  // Stops any keeper and waits until the route reports it gone.
+  static void stop_and_wait() {
+    EXPECT_EQ(post(R"({"enabled":false})"), 200);
+    for (int i = 0; i < 100 && state() != R"({"enabled":false})"; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(state(), R"({"enabled":false})");
+  }
+
+  static TempRoot* root_;
+  static SharedBoard* board_;
+  static RzebServer* server_;
+  static std::string key_;
+};
+TempRoot* WdtRoutes::root_ = nullptr;
+SharedBoard* WdtRoutes::board_ = nullptr;
+RzebServer* WdtRoutes::server_ = nullptr;
+std::string WdtRoutes::key_;
+
+TEST_F(WdtRoutes, ArmReportsAndStops) {
+  ASSERT_EQ(post(R"({"enabled":true,"timeout":30})"), 200);
+  EXPECT_EQ(state(), R"({"timeout":"30","timeunit":"second","enabled":true})");
+  EXPECT_TRUE(nlohmann::json::accept(state()));
+  EXPECT_EQ(board_->get("ec.wdt.armed"), "1");
+  EXPECT_EQ(board_->get("ec.ram.0x08"), "0x1F") << "the keeper configures T + 1";
+  EXPECT_EQ(board_->get("ec.ram.0x06"), "0x01") << "seconds";
+  EXPECT_EQ(post(R"({"enabled":true,"timeout":10})"), 400) << "a keeper runs";
+
+  stop_and_wait();
+  EXPECT_EQ(board_->get("ec.wdt.armed"), "0");
+  EXPECT_EQ(post(R"({"enabled":true,"timeout":10})"), 200) << "a new keeper after the stop";
+}
+
+TEST_F(WdtRoutes, MinutesAndTheLargestTimeout) {
+  ASSERT_EQ(post(R"({"enabled":true,"timeout":2,"timeunit":"minute"})"), 200);
+  EXPECT_EQ(state(), R"({"timeout":"2","timeunit":"minute","enabled":true})");
+  EXPECT_EQ(board_->get("ec.ram.0x07"), "0x03");
+  EXPECT_EQ(board_->get("ec.ram.0x06"), "0x03") << "minutes";
+  stop_and_wait();
+
+  ASSERT_EQ(post(R"({"enabled":true,"timeout":255})"), 200);
+  EXPECT_EQ(board_->get("ec.ram.0x08"), "0xFF") << "255 + 1 does not fit: 255";
+}
+
+// With T = 1 the hardware time-out is 2 s; the keeper re-arms every half second, so the board is
+// never reset while it runs, and is once it stops re-arming without a disable.
+TEST_F(WdtRoutes, KeeperReArmsBeforeTheWatchdogRunsOut) {
+  const int resets_before = std::stoi(board_->get("ec.wdt.resets"));
+  ASSERT_EQ(post(R"({"enabled":true,"timeout":1})"), 200);
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(std::stoi(board_->get("ec.wdt.resets")), resets_before);
+  EXPECT_EQ(board_->get("ec.wdt.armed"), "1");
+  EXPECT_GT(std::stoi(board_->get("ec.wdt.remaining_ms")), 500);
+}
+
+TEST_F(WdtRoutes, RefusedBodies) {
+  for (const char* body : {R"({"enabled":true})", R"({"timeout":30})", R"({"enabled":true,"timeout":0})",
+                           R"({"enabled":true,"timeout":256})", R"({"enabled":"yes"})",
+                           R"({"enabled":true,"timeout":30,"timeout":40})", R"({"enabled":true,"timeout":30.5})",
+                           R"({"enabled":true,"timeout":30,"timeunit":"hour"})", R"({"enabled":true,"x":1})",
+                           R"([{"enabled":false}])", R"({"enabled":null})", R"({"enabled":true,"timeout":30)",
+                           "", "enabled"}) {
+    EXPECT_EQ(post(body), 400) << body;
+  }
+  EXPECT_EQ(state(), R"({"enabled":false})");
+  EXPECT_EQ(post(R"({"enabled":false,"timeout":5,"timeunit":"minute"})"), 200);
+}
+
+TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
+  TempRoot root;
+  root.add_user("rw", "pw", 3);
+  RzebServer server(root, rzebtest::on_board(rzebtest::kSuperIoBoard));
+  ASSERT_TRUE(server.started()) << server.output();
+  const std::string key = server.login("rw", "pw");
+  const auto start = std::chrono::steady_clock::now();
+  auto res = server.post("/qv/v1/zeb/wdt", R"({"enabled":true,"timeout":30})", key);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->body, R"({"path":"/wdt","code":1,"message":"UNKNOWN_ERROR"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 50s) << "answered from the keeper's result, not the 100 s wait";
+  EXPECT_EQ(server.get("/qv/v1/zeb/wdt", key)->body, R"({"enabled":false})");
+  EXPECT_NE(root.log().find("WDT setting error, error code: 10"), std::string::npos) << root.log();
+}
+
+}  // namespace
