@@ -19,7 +19,7 @@ using json::parse_body;
 
 int logindata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<LDC*>(userdata);
-  const std::string_view text(data ? data : "", data ? length : 0);
+  const std::string_view text = json::event_text(data, length);
   switch (type) {
     case JSONEV_NONE: return 0;
     case JSONEV_OBJECT_OPEN:
@@ -53,7 +53,7 @@ int logindata_checker_callback(void* userdata, int type, const char* data, unsig
 
 int permissiondata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<permissiondata_checker*>(userdata);
-  const std::string_view text(data ? data : "", data ? length : 0);
+  const std::string_view text = json::event_text(data, length);
   switch (type) {
     case JSONEV_NONE: return 0;
     case JSONEV_OBJECT_OPEN:

@@ -210,15 +210,11 @@ int capture(const httplib::Request& req, size_t group) {
   return parse_int32(req.matches[group].str()).value_or(0);
 }
 
-std::optional<int32_t> integer(const char* data, unsigned int length) {
-  return parse_int32(std::string_view(data != nullptr ? data : "", data != nullptr ? length : 0));
-}
-
 }  // namespace
 
 int gpio_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<gpiodata_checker*>(userdata);
-  const std::string_view text(data != nullptr ? data : "", data != nullptr ? length : 0);
+  const std::string_view text = json::event_text(data, length);
   const bool in_pin_object = c.in_pins && c.array_depth == 1 && c.object_depth == 2;
   auto refuse = [&c] {
     c.ok = false;
@@ -257,7 +253,7 @@ int gpio_checker_callback(void* userdata, int type, const char* data, unsigned i
       break;
     case JSONEV_INT: {
       if (!in_pin_object) return refuse();
-      const std::optional<int32_t> n = integer(data, length);
+      const std::optional<int32_t> n = parse_int32(text);
       if (c.expect_pinnum) {
         c.expect_pinnum = false;
         if (!n || *n < 1 || *n > 8 || c.direction[*n] != -1 || c.value[*n] != -1) return refuse();
@@ -286,7 +282,7 @@ int gpio_checker_callback(void* userdata, int type, const char* data, unsigned i
 
 int gpiopin_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<gpiodata_checker*>(userdata);
-  const std::string_view text(data != nullptr ? data : "", data != nullptr ? length : 0);
+  const std::string_view text = json::event_text(data, length);
   switch (type) {
     case JSONEV_NONE: return 0;
     case JSONEV_OBJECT_OPEN:
@@ -319,7 +315,7 @@ int gpiopin_checker_callback(void* userdata, int type, const char* data, unsigne
     case JSONEV_INT: {
       if (!c.expect_value) return -5;
       c.expect_value = false;
-      const std::optional<int32_t> n = integer(data, length);
+      const std::optional<int32_t> n = parse_int32(text);
       if (!n || (*n != 0 && *n != 1)) return -6;
       c.value[0] = *n;
       ++c.event_count;

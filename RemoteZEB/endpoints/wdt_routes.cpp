@@ -33,7 +33,7 @@ constexpr int32_t kMaxTimeout = 255;
 
 int watchdogdata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<watchdogdata_checker*>(userdata);
-  const std::string_view text(data != nullptr ? data : "", data != nullptr ? length : 0);
+  const std::string_view text = json::event_text(data, length);
   switch (type) {
     case JSONEV_NONE: return 0;
     case JSONEV_OBJECT_OPEN:

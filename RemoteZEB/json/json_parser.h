@@ -141,6 +141,12 @@ int json_parser_free(json_parser_state* parser);
 
 namespace rzeb::json {
 
+// An event's data as a view of its whole length (a decoded string may hold a NUL); empty for events
+// without data.
+inline std::string_view event_text(const char* data, unsigned int length) noexcept {
+  return data != nullptr ? std::string_view(data, length) : std::string_view();
+}
+
 // Owns a parser record and releases it on every path out of the scope that holds it.
 class JsonParser {
  public:

@@ -11,54 +11,39 @@
 
 namespace {
 
+using rzebtest::BoardServer;
 using rzebtest::RzebServer;
 using rzebtest::SharedBoard;
 using rzebtest::TempRoot;
 
 class GpioRoutes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new TempRoot;
-    root_->add_user("rw", "pw", 3);
-    board_ = new SharedBoard(*root_, "ZB-EC112A");
-    server_ = new RzebServer(*root_, board_->options());
-    if (server_->started()) key_ = server_->login("rw", "pw");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete board_;
-    delete root_;
-  }
+  static void SetUpTestSuite() { s_ = new BoardServer("ZB-EC112A", 3); }
+  static void TearDownTestSuite() { delete s_; }
   void SetUp() override {
-    ASSERT_TRUE(server_->started()) << server_->output();
+    ASSERT_TRUE(s_->server.started()) << s_->server.output();
     // Every pin an input reading 0x5A, latch 0: the board as it starts.
-    ASSERT_TRUE(board_->set("ec.ram.0x2B", "0xFF"));
-    ASSERT_TRUE(board_->set("ec.ram.0x2C", "0x00"));
-    ASSERT_TRUE(board_->set("ec.gpio.input.1", "0x5A"));
+    ASSERT_TRUE(s_->board.set("ec.ram.0x2B", "0xFF"));
+    ASSERT_TRUE(s_->board.set("ec.ram.0x2C", "0x00"));
+    ASSERT_TRUE(s_->board.set("ec.gpio.input.1", "0x5A"));
   }
   static int post(const std::string& path, const std::string& body) {
-    auto res = server_->post(path, body, key_);
+    auto res = s_->server.post(path, body, s_->key);
     return res ? res->status : -1;
   }
   static std::string get_body(const std::string& path, int expected_status = 200) {
-    auto res = server_->get(path, key_);
+    auto res = s_->server.get(path, s_->key);
     if (!res) return "<no answer>";
     EXPECT_EQ(res->status, expected_status) << path;
     if (res->status == 200) EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
     else EXPECT_EQ(res->body, "") << path;
     return res->body;
   }
-  static std::string reg(const char* offset) { return board_->get(std::string("ec.ram.") + offset); }
+  static std::string reg(const char* offset) { return s_->board.get(std::string("ec.ram.") + offset); }
 
-  static TempRoot* root_;
-  static SharedBoard* board_;
-  static RzebServer* server_;
-  static std::string key_;
+  static BoardServer* s_;
 };
-TempRoot* GpioRoutes::root_ = nullptr;
-SharedBoard* GpioRoutes::board_ = nullptr;
-RzebServer* GpioRoutes::server_ = nullptr;
-std::string GpioRoutes::key_;
+BoardServer* GpioRoutes::s_ = nullptr;
 
 TEST_F(GpioRoutes, ListsEverySetAsJson) {
   const std::string body = get_body("/qv/v1/zeb/gpio");
@@ -145,14 +130,9 @@ TEST_F(GpioRoutes, PinFormBodies) {
 // the command interface with real handshake waits, so every read-modify-write of the set takes long
 // enough for the requests to overlap: without a lock per set they undo each other's pins.
 TEST(GpioRoutesConcurrency, PostsToDifferentPinsOfOneSetAllTakeEffect) {
-  TempRoot root;
-  root.add_user("rw", "pw", 3);
-  SharedBoard board(root, "ZB-EC096A");
-  rzebtest::ServerOptions options = board.options();
-  options.env["ZEBAPI_SIM_REALTIME"] = "1";
-  RzebServer server(root, options);
-  ASSERT_TRUE(server.started()) << server.output();
-  const std::string key = server.login("rw", "pw");
+  BoardServer s("ZB-EC096A", 3, {{"ZEBAPI_SIM_REALTIME", "1"}});
+  ASSERT_TRUE(s.server.started()) << s.server.output();
+  const SharedBoard& board = s.board;
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(board.set("ec.ram.0x2B", "0xFF"));
     ASSERT_TRUE(board.set("ec.ram.0x2C", "0x00"));
@@ -161,7 +141,7 @@ TEST(GpioRoutesConcurrency, PostsToDifferentPinsOfOneSetAllTakeEffect) {
       clients.emplace_back([&, pin] {
         const std::string body =
             R"({"pins":[{"pinnum":)" + std::to_string(pin) + R"(,"direction":"out","value":1}]})";
-        auto res = server.post("/qv/v1/zeb/gpio/1", body, key);
+        auto res = s.server.post("/qv/v1/zeb/gpio/1", body, s.key);
         EXPECT_TRUE(res && res->status == 200);
       });
     }

@@ -12,33 +12,24 @@
 namespace {
 
 using namespace std::chrono_literals;
+using rzebtest::BoardServer;
 using rzebtest::RzebServer;
 using rzebtest::SharedBoard;
 using rzebtest::TempRoot;
 
 class WdtRoutes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new TempRoot;
-    root_->add_user("rw", "pw", 3);
-    board_ = new SharedBoard(*root_, "ZB-EC112A");
-    server_ = new RzebServer(*root_, board_->options());
-    if (server_->started()) key_ = server_->login("rw", "pw");
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete board_;
-    delete root_;
-  }
-  void SetUp() override { ASSERT_TRUE(server_->started()) << server_->output(); }
+  static void SetUpTestSuite() { s_ = new BoardServer("ZB-EC112A", 3); }
+  static void TearDownTestSuite() { delete s_; }
+  void SetUp() override { ASSERT_TRUE(s_->server.started()) << s_->server.output(); }
   void TearDown() override { stop_and_wait(); }
 
   static int post(const std::string& body) {
-    auto res = server_->post("/qv/v1/zeb/wdt", body, key_);
+    auto res = s_->server.post("/qv/v1/zeb/wdt", body, s_->key);
     return res ? res->status : -1;
   }
   static std::string state() {
-    auto res = server_->get("/qv/v1/zeb/wdt", key_);
+    auto res = s_->server.get("/qv/v1/zeb/wdt", s_->key);
     return res ? res->body : "<no answer>";
   }
   // Stops any keeper and waits until the route reports it gone.
@@ -48,50 +39,46 @@ class WdtRoutes : public ::testing::Test {
     EXPECT_EQ(state(), R"({"enabled":false})");
   }
 
-  static TempRoot* root_;
-  static SharedBoard* board_;
-  static RzebServer* server_;
-  static std::string key_;
+  static const SharedBoard& board() { return s_->board; }
+
+  static BoardServer* s_;
 };
-TempRoot* WdtRoutes::root_ = nullptr;
-SharedBoard* WdtRoutes::board_ = nullptr;
-RzebServer* WdtRoutes::server_ = nullptr;
-std::string WdtRoutes::key_;
+BoardServer* WdtRoutes::s_ = nullptr;
 
 TEST_F(WdtRoutes, ArmReportsAndStops) {
   ASSERT_EQ(post(R"({"enabled":true,"timeout":30})"), 200);
   EXPECT_EQ(state(), R"({"timeout":"30","timeunit":"second","enabled":true})");
   EXPECT_TRUE(nlohmann::json::accept(state()));
-  EXPECT_EQ(board_->get("ec.wdt.armed"), "1");
-  EXPECT_EQ(board_->get("ec.ram.0x08"), "0x1F") << "the keeper configures T + 1";
-  EXPECT_EQ(board_->get("ec.ram.0x06"), "0x01") << "seconds";
+  EXPECT_EQ(board().get("ec.wdt.armed"), "1");
+  EXPECT_EQ(board().get("ec.ram.0x08"), "0x1F") << "the keeper configures T + 1";
+  EXPECT_EQ(board().get("ec.ram.0x06"), "0x01") << "seconds";
   EXPECT_EQ(post(R"({"enabled":true,"timeout":10})"), 400) << "a keeper runs";
 
   stop_and_wait();
-  EXPECT_EQ(board_->get("ec.wdt.armed"), "0");
+  EXPECT_EQ(board().get("ec.wdt.armed"), "0");
   EXPECT_EQ(post(R"({"enabled":true,"timeout":10})"), 200) << "a new keeper after the stop";
 }
 
 TEST_F(WdtRoutes, MinutesAndTheLargestTimeout) {
   ASSERT_EQ(post(R"({"enabled":true,"timeout":2,"timeunit":"minute"})"), 200);
   EXPECT_EQ(state(), R"({"timeout":"2","timeunit":"minute","enabled":true})");
-  EXPECT_EQ(board_->get("ec.ram.0x07"), "0x03");
-  EXPECT_EQ(board_->get("ec.ram.0x06"), "0x03") << "minutes";
+  EXPECT_EQ(board().get("ec.ram.0x07"), "0x03");
+  EXPECT_EQ(board().get("ec.ram.0x06"), "0x03") << "minutes";
   stop_and_wait();
 
   ASSERT_EQ(post(R"({"enabled":true,"timeout":255})"), 200);
-  EXPECT_EQ(board_->get("ec.ram.0x08"), "0xFF") << "255 + 1 does not fit: 255";
+  EXPECT_EQ(board().get("ec.ram.0x08"), "0xFF") << "255 + 1 does not fit: 255";
 }
 
 // With T = 1 the hardware time-out is 2 s; the keeper re-arms every half second, so the board is
 // never reset while it runs, and is once it stops re-arming without a disable.
 TEST_F(WdtRoutes, KeeperReArmsBeforeTheWatchdogRunsOut) {
-  const int resets_before = std::stoi(board_->get("ec.wdt.resets"));
+  const int resets_before = std::stoi(board().get("ec.wdt.resets"));
   ASSERT_EQ(post(R"({"enabled":true,"timeout":1})"), 200);
   std::this_thread::sleep_for(3s);
-  EXPECT_EQ(std::stoi(board_->get("ec.wdt.resets")), resets_before);
-  EXPECT_EQ(board_->get("ec.wdt.armed"), "1");
-  EXPECT_GT(std::stoi(board_->get("ec.wdt.remaining_ms")), 500);
+  EXPECT_EQ(std::stoi(board().get("ec.wdt.resets")), resets_before);
+  EXPECT_EQ(board().get("ec.wdt.armed"), "1");
+  EXPECT_GT(std::stoi(board().get("ec.wdt.remaining_ms")), 500);
 }
 
 TEST_F(WdtRoutes, RefusedBodies) {

@@ -234,4 +234,21 @@ bool SharedBoard::set(const std::string& key, const std::string& value) const {
   return run({ZEBTOOL_PATH, "sim", "set", key, value}, env()).exit_code == 0;
 }
 
+namespace {
+// The user exists before the server reads its user file.
+const TempRoot& with_user(const TempRoot& root, int permission) {
+  root.add_user("user", "pw", permission);
+  return root;
+}
+ServerOptions with_env(ServerOptions options, const Env& extra) {
+  for (const auto& [k, v] : extra) options.env[k] = v;
+  return options;
+}
+}  // namespace
+
+BoardServer::BoardServer(const std::string& product, int permission, const Env& extra)
+    : board(with_user(root, permission), product), server(root, with_env(board.options(), extra)) {
+  if (server.started()) key = server.login("user", "pw");
+}
+
 }  // namespace rzebtest

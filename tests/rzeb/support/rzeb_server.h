@@ -157,4 +157,14 @@ class SharedBoard {
   std::string lock_dir_;
 };
 
+// What a route suite usually starts once: a server on a shared simulated board, with one user of the
+// given permission logged in.
+struct BoardServer {
+  BoardServer(const std::string& product, int permission, const Env& extra = {});
+  TempRoot root;
+  SharedBoard board;
+  RzebServer server;
+  std::string key;  // the user's API key ("" when the server did not start)
+};
+
 }  // namespace rzebtest
