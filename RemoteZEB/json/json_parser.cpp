@@ -431,7 +431,7 @@ int Feed(json_parser_state* st, const uint8_t* p, size_t n, size_t* processed) {
   uint32_t len = st->buffer_len;
   char* buf = st->buffer;
   uint32_t cap = st->buffer_size;
-  const LeadTable& leads = st->config.utf8_structure_only ? kStructureLeads : kStrictLeads;
+  const LeadTable& leads = st->config.utf8_strict ? kStrictLeads : kStructureLeads;
   const json_parser_callback callback = st->callback;
   void* const userdata = st->userdata;
 

@@ -14,8 +14,9 @@
 //     accepted);
 //   - white space is space, tab, line feed and carriage return only;
 //   - comments ("/* ... */" and "# ... end of line") are accepted only when the configuration enables them;
-//   - UTF-8 must be well formed (no over-long forms, no encoded surrogates, nothing above U+10FFFF); the
-//     configuration can relax this to a structural check that also takes 5- and 6-byte sequences.
+//   - UTF-8 is checked for structure only (a lead byte, then as many continuation bytes as it announces,
+//     sequences of up to six bytes); the configuration can make it strict (no over-long forms, no encoded
+//     surrogates, nothing above U+10FFFF).
 //
 // Events and their data (valid only during the callback):
 //   JSONEV_ARRAY_OPEN/OBJECT_OPEN/ARRAY_CLOSE/OBJECT_CLOSE: null pointer, length 0.
@@ -88,8 +89,8 @@ typedef struct json_parser_config {
   void* (*alloc_fn)(size_t count, size_t size);
   void* (*realloc_fn)(void* ptr, size_t size);
   void (*free_fn)(void* ptr);
-  uint32_t utf8_structure_only;  // non-zero checks UTF-8 for structure only (lead byte and continuation
-                                 // count, sequences of up to six bytes, no range checks)
+  uint32_t utf8_strict;  // non-zero refuses over-long forms, encoded surrogates and code points above
+                         // U+10FFFF; 0 checks the structure only (sequences of up to six bytes)
 } json_parser_config;
 
 typedef struct json_parser_state {

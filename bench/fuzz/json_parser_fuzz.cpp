@@ -210,13 +210,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json_parser_config config{};
   config.block_comments = mode & 1;
   config.hash_comments = (mode >> 1) & 1;
-  config.utf8_structure_only = (mode >> 2) & 1;
+  config.utf8_strict = (mode >> 2) & 1;
   if (mode & 8) config.nesting_limit = 1 + (knob & 7);
   if (mode & 16) config.data_limit = 1 + (knob & 31);
   if (mode & 32) config.initial_buffer_size = 1 + (knob >> 5);
 
   Checker proto;
-  proto.strict_utf8 = !config.utf8_structure_only;
+  proto.strict_utf8 = config.utf8_strict != 0;
   if (mode & 64) proto.refuse_at = 1 + (knob & 15);
 
   const Run whole = Parse(config, proto, body, n, 0);

@@ -275,20 +275,14 @@ TEST(JsonParser, InvalidDocumentsStopAtTheOffendingByteWithItsError) {
       {R"(["\uD83D\n"])", JSONERR_UNEXPECTED, 9, "["},
       {R"(["\uD83D\u0041"])", JSONERR_LOW_SURROGATE_MISSING, 13, "["},
       {R"(["\uD83D\uD83D"])", JSONERR_LOW_SURROGATE_MISSING, 13, "["},
-      // UTF-8: structure, over-long forms, encoded surrogates, range, and bytes outside strings.
+      // UTF-8 structure, and bytes outside strings.
       {"[\"\xC3\x28\"]", JSONERR_UTF8, 3, "["},
       {"[\"\xC3\"]", JSONERR_UTF8, 3, "["},
       {"[\"\x80\"]", JSONERR_UTF8, 2, "["},
-      {"[\"\xC0\xAF\"]", JSONERR_UTF8, 2, "["},
-      {"[\"\xC1\xBF\"]", JSONERR_UTF8, 2, "["},
-      {"[\"\xE0\x80\xAF\"]", JSONERR_UTF8, 3, "["},
-      {"[\"\xF0\x8F\xBF\xBF\"]", JSONERR_UTF8, 3, "["},
-      {"[\"\xED\xA0\x80\"]", JSONERR_UTF8, 3, "["},
-      {"[\"\xF4\x90\x80\x80\"]", JSONERR_UTF8, 3, "["},
-      {"[\"\xF5\x80\x80\x80\"]", JSONERR_UTF8, 2, "["},
-      {"[\"\xF8\x88\x80\x80\x80\"]", JSONERR_UTF8, 2, "["},
       {"[\"\xE2\x82\"]", JSONERR_UTF8, 4, "["},
+      {"[\"\xFE\"]", JSONERR_UTF8, 2, "["},
       {"[\"\xFF\"]", JSONERR_UTF8, 2, "["},
+      {"[\"\xFC\x80\x80\x80\x80\"]", JSONERR_UTF8, 7, "["},
       {"[\xC3\xA9]", JSONERR_UNEXPECTED, 1, "["},
       // Comments are off by default.
       {"[1/*x*/]", JSONERR_COMMENT, 2, "["},
@@ -376,18 +370,32 @@ TEST(JsonParser, CommentsWhenEnabled) {
   }
 }
 
-TEST(JsonParser, StructureOnlyUtf8TakesLongAndOverlongSequences) {
-  json_parser_config lax{};
-  lax.utf8_structure_only = 1;
+TEST(JsonParser, Utf8IsCheckedForStructureOnlyByDefault) {
   const Outcome six =
-      ParseEveryWay("[\"\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80\"]", &lax);
+      ParseEveryWay("[\"\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80\"]");
   EXPECT_EQ(six.result, 0);
   EXPECT_TRUE(six.done);
   EXPECT_EQ(six.events, R"([ s:\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80 ])");
-  // Structure is still checked.
-  EXPECT_EQ(ParseEveryWay("[\"\xFE\"]", &lax).result, JSONERR_UTF8);
-  EXPECT_EQ(ParseEveryWay("[\"\xC3\x28\"]", &lax).result, JSONERR_UTF8);
-  EXPECT_EQ(ParseEveryWay("[\"\xFC\x80\x80\x80\x80\"]", &lax).result, JSONERR_UTF8);
+}
+
+TEST(JsonParser, StrictUtf8RefusesOverlongFormsSurrogatesAndOutOfRange) {
+  json_parser_config strict{};
+  strict.utf8_strict = 1;
+  const struct {
+    std::string doc;
+    size_t offset;
+  } cases[] = {
+      {"[\"\xC0\xAF\"]", 2},         {"[\"\xC1\xBF\"]", 2},         {"[\"\xE0\x80\xAF\"]", 3},
+      {"[\"\xF0\x8F\xBF\xBF\"]", 3}, {"[\"\xED\xA0\x80\"]", 3},     {"[\"\xF4\x90\x80\x80\"]", 3},
+      {"[\"\xF5\x80\x80\x80\"]", 2}, {"[\"\xF8\x88\x80\x80\x80\"]", 2}, {"[\"\xC3\x28\"]", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const Outcome o = ParseEveryWay(c.doc, &strict);
+    EXPECT_EQ(o.result, JSONERR_UTF8);
+    EXPECT_EQ(o.processed, c.offset);
+  }
+  EXPECT_EQ(ParseEveryWay("[\"\xF4\x8F\xBF\xBF\xED\x9F\xBF\"]", &strict).result, 0);
 }
 
 TEST(JsonParser, NestingIsUnlimitedByDefaultAndBoundedByTheLimit) {
