@@ -2,6 +2,7 @@
 // the machine's hardware: children that bring access up run as an unprivileged user.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,28 @@ using zebtest::RunOptions;
 using zebtest::TempDir;
 
 namespace {
+
+// The C client and the shared library, copied where an unprivileged user can run them whatever the
+// permissions of the build folder; LD_LIBRARY_PATH takes the copy before the build folder's library.
+class UnprivilegedClient {
+ public:
+  UnprivilegedClient() {
+    chmod(dir_.path().c_str(), 0755);
+    std::filesystem::copy_file(ZEB_C_CLIENT, path());
+    std::filesystem::copy_file(ZEB_SHARED_LIBRARY, dir_.path() + "/" + ZEB_SHARED_SONAME);
+  }
+  std::string path() const { return dir_.path() + "/c_client"; }
+  RunOptions options(const std::string& sysfs_root) const {
+    RunOptions o;
+    o.env = {{"ZEBAPI_SIM", std::nullopt}, {"ZEBAPI_SYSFS_ROOT", sysfs_root},
+             {"ZEBAPI_LOCK_DIR", dir_.path()}, {"LD_LIBRARY_PATH", dir_.path()}};
+    o.unprivileged = true;
+    return o;
+  }
+
+ private:
+  TempDir dir_;
+};
 
 class FakeSysfs : public ::testing::Test {
  protected:
@@ -78,10 +101,8 @@ TEST_F(FakeSysfs, PciConfigurationComesFromTheDeviceConfigFile) {
 TEST_F(FakeSysfs, WithoutPortAccessInitReportsWhyAndDoesNotCrash) {
   // A supported board name, but no port privilege: the permission code, or "not found" on a kernel
   // without port privileges and without /dev/port.
-  RunOptions o;
-  o.env = {{"ZEBAPI_SIM", std::nullopt}, {"ZEBAPI_SYSFS_ROOT", root.path()}, {"ZEBAPI_LOCK_DIR", root.path()}};
-  o.unprivileged = true;
-  zebtest::RunResult r = run({ZEB_C_CLIENT, "init"}, o);
+  UnprivilegedClient client;
+  zebtest::RunResult r = run({client.path(), "init"}, client.options(root.path()));
   EXPECT_TRUE(r.exit_code == CANNOT_SET_IO_PERMISSION || r.exit_code == DRIVER_NOT_FOUND) << r.out << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find(' ')), std::to_string(r.exit_code)) << "and stays uninitialised";
 }
@@ -109,13 +130,10 @@ TEST_F(FakeSysfs, PortDeviceThatCannotBeOpenedIsAPermissionFailure) {
 
 TEST_F(FakeSysfs, UnknownBoardIsRefusedBeforeAnyHardwareAccess) {
   root.write("class/dmi/id/board_name", "Some Desktop Board\n");
-  RunOptions o;
-  o.env = {{"ZEBAPI_SIM", std::nullopt}, {"ZEBAPI_SYSFS_ROOT", root.path()}, {"ZEBAPI_LOCK_DIR", root.path()}};
-  o.unprivileged = true;
-  EXPECT_EQ(run({ZEB_C_CLIENT, "init"}, o).exit_code, NOT_SUPPORT);
+  UnprivilegedClient client;
+  EXPECT_EQ(run({client.path(), "init"}, client.options(root.path())).exit_code, NOT_SUPPORT);
   // No identity at all (no DMI tree, as on this build machine): nothing matches either.
-  o.env["ZEBAPI_SYSFS_ROOT"] = root.path() + "/missing";
-  EXPECT_EQ(run({ZEB_C_CLIENT, "init"}, o).exit_code, NOT_SUPPORT);
+  EXPECT_EQ(run({client.path(), "init"}, client.options(root.path() + "/missing")).exit_code, NOT_SUPPORT);
 }
 
 TEST(CClient, EveryExportRefusesBeforeInit) {
