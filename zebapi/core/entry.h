@@ -9,7 +9,6 @@
 // Every step after the first failing one is skipped, so the first refusal is the status returned.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -64,18 +63,8 @@ class Entry {
   BoardContext* ctx_ = nullptr;
 };
 
-// Per-family operation tables indexed by back-end type; 3 and 10 share the embedded-controller
-// entry. A type without an entry, or an entry without the operation, answers NOT_SUPPORT.
+// Per-family operation tables are indexed by back-end type, 0 to 10; 3 and 10 share the
+// embedded-controller entry, and a type without an entry answers NOT_SUPPORT.
 inline constexpr int kBackendSlots = 11;
-template <class Ops>
-using BackendTable = std::array<const Ops*, kBackendSlots>;
-
-template <class Ops, class Fn, class... Args>
-int32_t call_backend(const BackendTable<Ops>& table, Fn Ops::*operation, BoardContext& ctx, Args&&... args) {
-  if (ctx.backend_type < 0 || ctx.backend_type >= kBackendSlots) return NOT_SUPPORT;
-  const Ops* ops = table[ctx.backend_type];
-  if (ops == nullptr || ops->*operation == nullptr) return NOT_SUPPORT;
-  return (ops->*operation)(ctx, std::forward<Args>(args)...);
-}
 
 }  // namespace zeb
