@@ -72,8 +72,8 @@ uint32_t loop_end(const BoardContext& c, int32_t set, SetOp how) {
 bool stops(SetOp how) { return how == SetOp::kAllPinsStop || how == SetOp::kCountStop; }
 
 // A set write (directions or levels) through pin operations.
-int32_t write_by_pins(BoardContext& c, int32_t set, uint8_t mask, SetOp how,
-                      int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t)) {
+int32_t by_pins(BoardContext& c, int32_t set, uint8_t mask, SetOp how,
+                int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t)) {
   if (pin_op == nullptr) return NOT_SUPPORT;
   for (uint32_t p = 1; p <= loop_end(c, set, how); ++p) {
     int32_t status = pin_op(c, set, p, (mask >> (p - 1)) & 1);
@@ -83,8 +83,8 @@ int32_t write_by_pins(BoardContext& c, int32_t set, uint8_t mask, SetOp how,
 }
 
 // A set read through pin operations: the output starts at 0 and collects each pin's bit.
-int32_t read_by_pins(BoardContext& c, int32_t set, uint8_t* mask, SetOp how,
-                     int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t*)) {
+int32_t by_pins(BoardContext& c, int32_t set, uint8_t* mask, SetOp how,
+                int32_t (*pin_op)(BoardContext&, int32_t, uint32_t, uint8_t*)) {
   if (pin_op == nullptr) return NOT_SUPPORT;
   *mask = 0;
   for (uint32_t p = 1; p <= loop_end(c, set, how); ++p) {
@@ -107,50 +107,38 @@ Entry gpio_entry(int32_t set, bool pin_valid = true, bool value_valid = true) {
 
 bool valid_pin(uint32_t pin) { return pin >= 1 && pin <= 8; }
 
-using WriteSetFn = int32_t (*)(BoardContext&, int32_t, uint8_t);
-using ReadSetFn = int32_t (*)(BoardContext&, int32_t, uint8_t*);
-using WritePinFn = int32_t (*)(BoardContext&, int32_t, uint32_t, uint8_t);
-using ReadPinFn = int32_t (*)(BoardContext&, int32_t, uint32_t, uint8_t*);
-
-// SetDirection and Write: the back-end's set operation, or a loop over its pin operation.
-int32_t write_set(int32_t set, uint8_t mask, SetOp GpioDispatch::*how_field, WriteSetFn GpioOps::*set_op,
-                  WritePinFn GpioOps::*pin_op) {
-  Entry e = gpio_entry(set);
-  if (!e.ok()) return e.status();
-  GpioRoute route = route_gpio_set(set);
-  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
-    Served s = served(c, route.expander);
-    if (s.ops == nullptr) return NOT_SUPPORT;
-    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
-    if (how != SetOp::kBackend) return write_by_pins(c, route.set, mask, how, s.ops->*pin_op);
-    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, route.set, mask) : NOT_SUPPORT;
-  });
-}
-
-// ReadDirection and Read, likewise.
-int32_t read_set(int32_t set, uint8_t* mask, SetOp GpioDispatch::*how_field, ReadSetFn GpioOps::*set_op,
-                 ReadPinFn GpioOps::*pin_op) {
-  Entry e = gpio_entry(set, mask != nullptr);
-  if (!e.ok()) return e.status();
-  GpioRoute route = route_gpio_set(set);
-  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
-    Served s = served(c, route.expander);
-    if (s.ops == nullptr) return NOT_SUPPORT;
-    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
-    if (how != SetOp::kBackend) return read_by_pins(c, route.set, mask, how, s.ops->*pin_op);
-    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, route.set, mask) : NOT_SUPPORT;
-  });
-}
-
-template <class Fn, class... Args>
-int32_t pin_operation(int32_t set, bool args_valid, Fn GpioOps::*op, Args... args) {
+// Runs op(context, set within it, served operations) on the set's serving context under the library
+// lock, after the family's checks.
+template <class Op>
+int32_t on_serving_context(int32_t set, bool args_valid, Op op) {
   Entry e = gpio_entry(set, args_valid);
   if (!e.ok()) return e.status();
   GpioRoute route = route_gpio_set(set);
   return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
     Served s = served(c, route.expander);
-    if (s.ops == nullptr || s.ops->*op == nullptr) return NOT_SUPPORT;
-    return (s.ops->*op)(c, route.set, args...);
+    return s.ops == nullptr ? NOT_SUPPORT : op(c, route.set, s);
+  });
+}
+
+bool present(uint8_t) { return true; }
+bool present(const uint8_t* mask) { return mask != nullptr; }
+
+// A set operation (mask in for SetDirection and Write, out for ReadDirection and Read): the back-end's
+// own, or a loop over its pin operation where the dispatch table says so.
+template <class Mask, class SetFn, class PinFn>
+int32_t set_operation(int32_t set, Mask mask, SetOp GpioDispatch::*how_field, SetFn GpioOps::*set_op,
+                      PinFn GpioOps::*pin_op) {
+  return on_serving_context(set, present(mask), [&](BoardContext& c, int32_t local, const Served& s) -> int32_t {
+    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
+    if (how != SetOp::kBackend) return by_pins(c, local, mask, how, s.ops->*pin_op);
+    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, local, mask) : NOT_SUPPORT;
+  });
+}
+
+template <class Fn, class... Args>
+int32_t pin_operation(int32_t set, bool args_valid, Fn GpioOps::*op, Args... args) {
+  return on_serving_context(set, args_valid, [&](BoardContext& c, int32_t local, const Served& s) -> int32_t {
+    return s.ops->*op != nullptr ? (s.ops->*op)(c, local, args...) : NOT_SUPPORT;
   });
 }
 
@@ -162,19 +150,19 @@ using namespace zeb;
 extern "C" {
 
 ZEB_EXPORT int32_t ZEB_GPIO_SetDirection(int32_t set, uint8_t mask) {
-  return write_set(set, mask, &GpioDispatch::set_direction, &GpioOps::set_direction, &GpioOps::pin_direction);
+  return set_operation(set, mask, &GpioDispatch::set_direction, &GpioOps::set_direction, &GpioOps::pin_direction);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_Write(int32_t set, uint8_t mask) {
-  return write_set(set, mask, &GpioDispatch::write, &GpioOps::write, &GpioOps::write_pin);
+  return set_operation(set, mask, &GpioDispatch::write, &GpioOps::write, &GpioOps::write_pin);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_ReadDirection(int32_t set, uint8_t* mask) {
-  return read_set(set, mask, &GpioDispatch::read_direction, &GpioOps::read_direction, &GpioOps::read_pin_direction);
+  return set_operation(set, mask, &GpioDispatch::read_direction, &GpioOps::read_direction, &GpioOps::read_pin_direction);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_Read(int32_t set, uint8_t* mask) {
-  return read_set(set, mask, &GpioDispatch::read, &GpioOps::read, &GpioOps::read_pin);
+  return set_operation(set, mask, &GpioDispatch::read, &GpioOps::read, &GpioOps::read_pin);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t direction) {

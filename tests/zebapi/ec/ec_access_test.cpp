@@ -26,12 +26,7 @@ class EcTest : public ::testing::Test {
     ASSERT_EQ(boot(row_with_id(id)), NOERROR);
     sim::trace_clear();
   }
-  static std::vector<TraceEntry> ports() {
-    std::vector<TraceEntry> out;
-    for (const TraceEntry& e : sim::trace())
-      if (e.kind == Access::PortRead || e.kind == Access::PortWrite) out.push_back(e);
-    return out;
-  }
+  static std::vector<TraceEntry> ports() { return zebtest::port_trace(); }
   static TraceEntry rd(uint16_t port, uint64_t v) { return {Access::PortRead, port, 1, v, true}; }
   static TraceEntry wr(uint16_t port, uint64_t v) { return {Access::PortWrite, port, 1, v, true}; }
 };

@@ -11,16 +11,10 @@ using namespace zeb;
 using sim::Access;
 using sim::TraceEntry;
 using zebtest::boot;
+using zebtest::port_trace;
 using zebtest::row_with_id;
 
 namespace {
-
-std::vector<TraceEntry> port_trace() {
-  std::vector<TraceEntry> out;
-  for (const TraceEntry& e : sim::trace())
-    if (e.kind == Access::PortRead || e.kind == Access::PortWrite) out.push_back(e);
-  return out;
-}
 
 class EcGpio : public ::testing::Test {
  protected:

@@ -44,6 +44,13 @@ const zeb::BoardRow& row_with_id(int board_id) {
   return row_where([&](const zeb::BoardRow& r) { return r[zeb::col::kBoardId] == board_id; });
 }
 
+std::vector<zeb::sim::TraceEntry> port_trace() {
+  std::vector<zeb::sim::TraceEntry> out;
+  for (const zeb::sim::TraceEntry& e : zeb::sim::trace())
+    if (e.kind == zeb::sim::Access::PortRead || e.kind == zeb::sim::Access::PortWrite) out.push_back(e);
+  return out;
+}
+
 int32_t boot(const std::string& product) {
   zeb::platform();
   zeb::sim::reset(product);

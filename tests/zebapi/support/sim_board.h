@@ -33,8 +33,14 @@ class TempDir {
 }  // namespace zebtest
 
 #include <ostream>
+#include <vector>
 
 #include "sim/sim_control.h"
+
+namespace zebtest {
+// The port accesses of the trace, in order.
+std::vector<zeb::sim::TraceEntry> port_trace();
+}  // namespace zebtest
 
 namespace zeb::sim {
 // Readable trace entries in assertion messages.
