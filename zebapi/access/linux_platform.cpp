@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -66,28 +67,92 @@ bool pwrite_all(int fd, const void* buf, size_t n, off_t at) {
   return fd >= 0 && pwrite(fd, buf, n, at) == static_cast<ssize_t>(n);
 }
 
+class RealPortSystem final : public PortSystem {
+ public:
+  int iopl(int level) override {
+#if ZEB_HAVE_PORT_IO
+    return ::iopl(level);
+#else
+    (void)level;
+    errno = ENOSYS;
+    return -1;
+#endif
+  }
+  uint32_t in(uint16_t port, int width) override {
+#if ZEB_HAVE_PORT_IO
+    return width == 1 ? inb(port) : width == 2 ? inw(port) : inl(port);
+#else
+    (void)port;
+    (void)width;
+    return 0xFFFFFFFFu;
+#endif
+  }
+  void out(uint16_t port, int width, uint32_t value) override {
+#if ZEB_HAVE_PORT_IO
+    if (width == 1) outb(static_cast<uint8_t>(value), port);
+    else if (width == 2) outw(static_cast<uint16_t>(value), port);
+    else outl(value, port);
+#else
+    (void)port;
+    (void)width;
+    (void)value;
+#endif
+  }
+  int open(const char* path, int flags) override { return ::open(path, flags); }
+  ssize_t pread(int fd, void* buf, size_t count, off_t offset) override { return ::pread(fd, buf, count, offset); }
+  ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) override {
+    return ::pwrite(fd, buf, count, offset);
+  }
+  int close(int fd) override { return ::close(fd); }
+};
+
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(std::string sysfs_root, std::string dev_root)
-    : sysfs_root_(std::move(sysfs_root)), dev_root_(std::move(dev_root)) {}
+PortSystem& real_port_system() {
+  static RealPortSystem real;
+  return real;
+}
+
+LinuxPlatform::LinuxPlatform(std::string sysfs_root, std::string dev_root, PortSystem& sys)
+    : sys_(sys), sysfs_root_(std::move(sysfs_root)), dev_root_(std::move(dev_root)) {}
 
 LinuxPlatform::~LinuxPlatform() { close(); }
+
+// Port privilege belongs to a thread: iopl grants the calling thread (and threads it creates later)
+// only, so a thread that existed before open(), or the main thread when open() ran in a worker, would
+// fault on its first in or out. Each thread therefore asks for privilege on its first port access
+// under an open, and a thread whose grant fails gets a failed access. Each open draws a generation
+// number unique in the process; a thread remembers the generation it was granted for, so after a
+// close and a new open (of this provider or another) every thread asks again.
+//
+// Without privilege, /dev/port serves single bytes only. The kernel carries out a 2- or 4-byte
+// transfer on it as that many byte accesses to consecutive ports, a different access for a register
+// that needs the full width (a PCI configuration address, a 16-bit index pair): such an access fails
+// instead, without touching any port. ioperm would not help where iopl is refused: both need the
+// same capability.
+namespace {
+
+std::atomic<uint64_t> g_next_generation{1};
+thread_local uint64_t t_privileged_generation = 0;  // the open this thread holds privilege for
+
+}  // namespace
 
 // Port access is what every back-end needs, so it decides the outcome; memory and MSR devices are
 // opened on first use, and their absence fails only the primitives that need them.
 int32_t LinuxPlatform::open() {
   if (open_) return NOERROR;
-  int privilege_errno = ENOSYS;
-#if ZEB_HAVE_PORT_IO
-  if (iopl(3) == 0) {
-    port_privilege_ = true;
+  const uint64_t generation = g_next_generation.fetch_add(1);
+  if (sys_.iopl(3) == 0) {
+    t_privileged_generation = generation;
+    generation_.store(generation);
+    mode_.store(PortMode::kPrivilege);
     open_ = true;
     return NOERROR;
   }
-  privilege_errno = errno;
-#endif
-  port_fd_ = ::open((dev_root_ + "/port").c_str(), O_RDWR | O_CLOEXEC);
+  const int privilege_errno = errno;
+  port_fd_ = sys_.open((dev_root_ + "/port").c_str(), O_RDWR | O_CLOEXEC);
   if (port_fd_ >= 0) {
+    mode_.store(PortMode::kDevPort);
     open_ = true;
     return NOERROR;
   }
@@ -95,12 +160,15 @@ int32_t LinuxPlatform::open() {
   return CANNOT_SET_IO_PERMISSION;
 }
 
+// Gives up the calling thread's privilege; other threads keep theirs until they end (no thread can
+// drop another's), but none uses it again: their generation is out of date.
 void LinuxPlatform::close() {
-#if ZEB_HAVE_PORT_IO
-  if (port_privilege_) iopl(0);
-#endif
-  port_privilege_ = false;
-  for (int* fd : {&port_fd_, &mem_fd_, &msr_fd_}) {
+  if (mode_.exchange(PortMode::kNone) == PortMode::kPrivilege) sys_.iopl(0);
+  generation_.store(0);
+  t_privileged_generation = 0;
+  if (port_fd_ >= 0) sys_.close(port_fd_);
+  port_fd_ = -1;
+  for (int* fd : {&mem_fd_, &msr_fd_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -109,29 +177,45 @@ void LinuxPlatform::close() {
 
 uint32_t LinuxPlatform::driver_version() { return open_ ? kProviderVersion : 0; }
 
-bool LinuxPlatform::io_read(uint16_t port, int width, uint32_t& value) {
-#if ZEB_HAVE_PORT_IO
-  if (port_privilege_) {
-    value = width == 1 ? inb(port) : width == 2 ? inw(port) : inl(port);
-    return true;
-  }
-#endif
-  uint32_t v = 0;
-  if (!pread_all(port_fd_, &v, width, port)) return false;
-  value = v;
+bool LinuxPlatform::thread_privileged() {
+  const uint64_t generation = generation_.load();
+  if (generation == 0) return false;
+  if (t_privileged_generation == generation) return true;
+  if (sys_.iopl(3) != 0) return false;
+  t_privileged_generation = generation;
   return true;
 }
 
-bool LinuxPlatform::io_write(uint16_t port, int width, uint32_t value) {
-#if ZEB_HAVE_PORT_IO
-  if (port_privilege_) {
-    if (width == 1) outb(static_cast<uint8_t>(value), port);
-    else if (width == 2) outw(static_cast<uint16_t>(value), port);
-    else outl(value, port);
-    return true;
+bool LinuxPlatform::io_read(uint16_t port, int width, uint32_t& value) {
+  switch (mode_.load()) {
+    case PortMode::kPrivilege:
+      if (!thread_privileged()) return false;
+      value = sys_.in(port, width);
+      return true;
+    case PortMode::kDevPort: {
+      uint8_t byte = 0;
+      if (width != 1 || sys_.pread(port_fd_, &byte, 1, port) != 1) return false;
+      value = byte;
+      return true;
+    }
+    case PortMode::kNone: break;
   }
-#endif
-  return pwrite_all(port_fd_, &value, width, port);
+  return false;
+}
+
+bool LinuxPlatform::io_write(uint16_t port, int width, uint32_t value) {
+  switch (mode_.load()) {
+    case PortMode::kPrivilege:
+      if (!thread_privileged()) return false;
+      sys_.out(port, width, value);
+      return true;
+    case PortMode::kDevPort: {
+      const auto byte = static_cast<uint8_t>(value);
+      return width == 1 && sys_.pwrite(port_fd_, &byte, 1, port) == 1;
+    }
+    case PortMode::kNone: break;
+  }
+  return false;
 }
 
 std::string LinuxPlatform::pci_config_path(uint32_t function) const {

@@ -1,16 +1,21 @@
 // The real provider: port, PCI, memory and MSR access through Linux, identity and backlight through sysfs.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "access/platform.h"
+#include "access/port_system.h"
 
 namespace zeb {
 
 class LinuxPlatform final : public Platform {
  public:
   // sysfs_root: where class/dmi/id, class/backlight and bus/pci live ("/sys" unless overridden).
-  explicit LinuxPlatform(std::string sysfs_root, std::string dev_root = "/dev");
+  // sys: the system calls of port access (tests pass a fake).
+  explicit LinuxPlatform(std::string sysfs_root, std::string dev_root = "/dev",
+                         PortSystem& sys = real_port_system());
   ~LinuxPlatform() override;
 
   int32_t open() override;
@@ -34,12 +39,18 @@ class LinuxPlatform final : public Platform {
   std::string pci_config_path(uint32_t function) const;
   std::string backlight_dir() const;
   int device_fd(int& fd, const char* name, int flags);
+  // Port privilege for the calling thread under the current open, asked for on its first access.
+  bool thread_privileged();
 
+  enum class PortMode : uint8_t { kNone, kPrivilege, kDevPort };
+
+  PortSystem& sys_;
   std::string sysfs_root_;
   std::string dev_root_;
   bool open_ = false;
-  bool port_privilege_ = false;  // iopl granted: in/out instructions
-  int port_fd_ = -1;             // /dev/port fallback
+  std::atomic<PortMode> mode_{PortMode::kNone};  // in/out instructions, or /dev/port
+  std::atomic<uint64_t> generation_{0};          // of the current open with privilege; 0 when none
+  int port_fd_ = -1;                             // /dev/port fallback
   int mem_fd_ = -1;
   int msr_fd_ = -1;
 };

@@ -158,9 +158,15 @@ ZEB_EXPORT int32_t ZEB_GPIO_TotalSet(int32_t* sets) {
   return NOERROR;
 }
 
+// Arguments are checked before the flag, as ever; but sets routed to a secondary the board does not
+// have are not supported, as in every other GPIO export, rather than all out of range.
 ZEB_EXPORT int32_t ZEB_GPIO_TotalNumber(int32_t set, int32_t* pins) {
   Entry e;
-  e.check(pins != nullptr && set >= 0 && set <= gpio_set_count()).needs(&BoardContext::avail_gpio);
+  const int32_t sets = gpio_set_count();
+  e.check(pins != nullptr && set >= 0)
+      .refuse_if(sets < 0, NOT_SUPPORT)
+      .check(set <= sets)
+      .needs(&BoardContext::avail_gpio);
   if (!e.ok()) return e.status();
   GpioRoute r = route_gpio_set(set);
   if (r.ctx == nullptr || r.set < 0 || r.set > 9) return NOT_SUPPORT;

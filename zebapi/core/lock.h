@@ -6,6 +6,10 @@ namespace zeb {
 // The in-process mutex excludes threads (flock does not, for threads sharing one descriptor); the
 // flock on "MutexForZEB" excludes processes. Failures are reported on stderr and never as a status:
 // the export then runs without the lock, as it always has.
+//
+// Across fork (pthread_atfork handlers, installed on first use): the fork waits until no other thread
+// holds the lock, and a child drops the descriptor it inherited, whose lock it would share with its
+// parent, and opens the lock file anew at its next lock.
 class LibraryLock {
  public:
   // Opens (creating on first use) the lock file; later calls reuse the open descriptor.

@@ -1,8 +1,18 @@
 /* A plain C program using only the public header and the shared library, as a user's would.
  *   c_client before   every export answers INITIAL_ERROR before ZEB_API_Init (exit 0 when so)
- *   c_client init     prints "<init status> <version> <platform name>"; exits with the init status */
+ *   c_client init     prints "<init status> <version> <platform name>"; exits with the init status
+ *   c_client fork-gpio ROUNDS
+ *                     initialises, makes GPIO set 1 all outputs at 0, forks three workers; the parent
+ *                     and each worker toggle a pin of their own (pins 1 to 4) ROUNDS times through
+ *                     ZEB_GPIO_WritePin and read it back, ending high. Prints "<set 1 levels>
+ *                     <read-backs that differed>"; exits 0 when set 1 reads 0x0F and no read-back
+ *                     differed */
+#define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "zebapi.h"
 
@@ -37,7 +47,66 @@ static int all_refuse_before_init(void) {
   return bad;
 }
 
+enum { kWorkers = 3 };
+
+/* Toggles `pin` of set 1 `rounds` times, ending high; the number of read-backs that differed from
+ * what was written, or -1 when an export failed. */
+static long toggle_pin(uint32_t pin, long rounds) {
+  long differed = 0;
+  for (long r = 1; r <= rounds; ++r) {
+    uint8_t level = (uint8_t)(r & 1), back = 2;
+    if (ZEB_GPIO_WritePin(1, pin, level) != NOERROR || ZEB_GPIO_ReadPin(1, pin, &back) != NOERROR) return -1;
+    if (back != level) ++differed;
+  }
+  return differed;
+}
+
+static int forked_gpio(long rounds) {
+  int start[2], results[2];
+  pid_t workers[kWorkers];
+  long differed = 0;
+  uint8_t levels = 0;
+  int failed = 0;
+  if (rounds % 2 == 0) ++rounds; /* an odd count ends every pin high */
+  if (ZEB_API_Init() != NOERROR || ZEB_GPIO_SetDirection(1, 0x00) != NOERROR || ZEB_GPIO_Write(1, 0x00) != NOERROR) {
+    fprintf(stderr, "set-up failed\n");
+    return 2;
+  }
+  if (pipe(start) != 0 || pipe(results) != 0) return 2;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers[w] = fork();
+    if (workers[w] < 0) return 2;
+    if (workers[w] == 0) {
+      char go;
+      long own;
+      close(start[1]);
+      if (read(start[0], &go, 1) != 0) _exit(3); /* every process starts when the parent closes it */
+      own = toggle_pin((uint32_t)(w + 2), rounds);
+      if (write(results[1], &own, sizeof own) != (ssize_t)sizeof own) _exit(3);
+      _exit(own < 0 ? 4 : 0);
+    }
+  }
+  close(start[0]);
+  close(start[1]);
+  {
+    long own = toggle_pin(1, rounds);
+    if (own < 0) failed = 1;
+    else differed += own;
+  }
+  for (int w = 0; w < kWorkers; ++w) {
+    int status = 0;
+    long own = 0;
+    if (waitpid(workers[w], &status, 0) != workers[w] || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed = 1;
+    else if (read(results[0], &own, sizeof own) == (ssize_t)sizeof own) differed += own;
+  }
+  if (ZEB_GPIO_Read(1, &levels) != NOERROR) failed = 1;
+  printf("0x%02X %ld\n", levels, differed);
+  ZEB_API_Uninit();
+  return failed ? 2 : (levels == 0x0F && differed == 0) ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "fork-gpio") == 0) return forked_gpio(strtol(argv[2], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "before") == 0) return all_refuse_before_init();
   if (argc == 2 && strcmp(argv[1], "init") == 0) {
     char version[16] = "", name[80] = "";
@@ -48,6 +117,6 @@ int main(int argc, char** argv) {
     ZEB_API_Uninit();
     return status;
   }
-  fprintf(stderr, "usage: c_client before|init\n");
+  fprintf(stderr, "usage: c_client before|init|fork-gpio ROUNDS\n");
   return 64;
 }

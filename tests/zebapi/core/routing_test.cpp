@@ -171,4 +171,35 @@ TEST(GpioLayout, RoutedToAMissingSecondaryIsNotSupported) {
   EXPECT_EQ(route_gpio_set(1).ctx, nullptr);
 }
 
+// Every board whose GPIO is routed to a secondary it does not have: every GPIO export answers
+// NOT_SUPPORT for every set, the pin count too; arguments invalid on any board stay invalid.
+TEST(GpioLayout, PinCountOfSetsRoutedToAMissingSecondaryIsNotSupported) {
+  int boards = 0;
+  for (const BoardRow& row : board_table()) {
+    if (row[col::kGpioSource] != kRouteSecondary || row[col::kSecondaryType] != 0) continue;
+    ++boards;
+    ASSERT_EQ(boot(row), NOERROR) << row.product_prefix;
+    const struct {
+      int32_t set;
+      int32_t status;
+    } cases[] = {{0, NOT_SUPPORT}, {1, NOT_SUPPORT}, {2, NOT_SUPPORT}, {8, NOT_SUPPORT},
+                 {9, NOT_SUPPORT}, {10, NOT_SUPPORT}, {-1, INVALID_PARAMETER}};
+    for (const auto& c : cases) {
+      int32_t pins = -5;
+      EXPECT_EQ(ZEB_GPIO_TotalNumber(c.set, &pins), c.status) << row.product_prefix << " set " << c.set;
+      EXPECT_EQ(pins, -5) << row.product_prefix << " set " << c.set;
+    }
+    EXPECT_EQ(ZEB_GPIO_TotalNumber(1, nullptr), INVALID_PARAMETER) << row.product_prefix;
+    uint8_t v = 0;
+    int32_t sets = 0;
+    const int32_t others[] = {ZEB_GPIO_TotalSet(&sets),          ZEB_GPIO_SetDirection(1, 0),
+                              ZEB_GPIO_SetPinDirection(1, 1, 0), ZEB_GPIO_ReadDirection(1, &v),
+                              ZEB_GPIO_ReadPinDirection(1, 1, &v), ZEB_GPIO_Read(1, &v),
+                              ZEB_GPIO_ReadPin(1, 1, &v),        ZEB_GPIO_Write(1, 0),
+                              ZEB_GPIO_WritePin(1, 1, 0)};
+    for (int32_t status : others) EXPECT_EQ(status, NOT_SUPPORT) << row.product_prefix;
+  }
+  EXPECT_GE(boards, 1) << "the table has such a board";
+}
+
 }  // namespace
