@@ -42,8 +42,10 @@ export ZEBAPI_SIM="$product"
 export ZEBAPI_SIM_STATE="$root/board.state"
 export ZEBAPI_LOCK_DIR=${ZEBAPI_LOCK_DIR:-$root}
 export RZEB_POWER_SIMULATE=1
+# The demo board answers this machine only; RZEB_LISTEN=0.0.0.0 bash scripts/demo.sh shows it to the network.
+export RZEB_LISTEN=${RZEB_LISTEN:-127.0.0.1}
 
-url="http://localhost:$port"
+url="http://127.0.0.1:$port"
 echo "== rzeb demo: simulated board \"$product\", root $root"
 if [ -n "$password" ]; then
   echo

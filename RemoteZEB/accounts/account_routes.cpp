@@ -4,9 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
-#include "accounts/api_key.h"
 #include "frame/envelope.h"
 #include "frame/library.h"
 #include "frame/server_state.h"
@@ -113,7 +113,26 @@ int permissiondata_checker_callback(void* userdata, int type, const char* data, 
   }
 }
 
+namespace {
+
+enum class LoginOutcome { kRefused, kNoKey, kKeyIssued };
+
+// The lookup sees the file as it is now, so a user added by an account command can log in at once.
+LoginOutcome log_in(UserStore& store, const LDC& record, std::string& key) {
+  UserStore::Guard guard = store.lock();
+  std::shared_ptr<const User> user = store.find(guard, record.username);
+  if (!user || !secrets_equal(user->password_hash, record.password_hash)) return LoginOutcome::kRefused;
+  return store.issue_api_key(guard, record.username, key) ? LoginOutcome::kKeyIssued : LoginOutcome::kNoKey;
+}
+
+}  // namespace
+
 void zebv1_api_login_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  LoginThrottle& throttle = state.store.login_throttle();
+  if (throttle.is_blocked(req.remote_addr)) {
+    res.status = 401;
+    return;
+  }
   LDC record;
   const json::BodyResult body = parse_body(req.body, logindata_checker_callback, &record);
   if (body.verdict == BodyVerdict::kStartFailed) {
@@ -124,17 +143,17 @@ void zebv1_api_login_post(ServerState& state, const httplib::Request& req, httpl
     res.status = 400;
     return;
   }
-  UserStore::Guard guard = state.store.lock();
-  std::shared_ptr<User> user = state.store.find(guard, record.username);
-  if (!user || !secrets_equal(user->password_hash, record.password_hash)) {
-    res.status = 401;
-    return;
+  std::string key;
+  switch (log_in(state.store, record, key)) {
+    case LoginOutcome::kRefused:
+      throttle.record_failure(req.remote_addr);
+      res.status = 401;
+      return;
+    case LoginOutcome::kNoKey:
+      set_body(res, 500, compact_envelope("/api/login", UNKNOWN_ERROR, ERRMSG[1]));
+      return;
+    case LoginOutcome::kKeyIssued: set_body(res, 200, "{\"apikey\":\"" + key + "\"}"); return;
   }
-  if (!generateAPIKey(user->api_key)) {
-    set_body(res, 500, compact_envelope("/api/login", UNKNOWN_ERROR, ERRMSG[1]));
-    return;
-  }
-  set_body(res, 200, "{\"apikey\":\"" + user->api_key + "\"}");
 }
 
 void zebv1_api_logout_post(ServerState&, const httplib::Request&, httplib::Response& res) {
@@ -175,42 +194,63 @@ void zebv1_api_permission_get(ServerState& state, const httplib::Request&, httpl
 
 namespace {
 
-// The store change of one permission action, undone in memory when the file cannot be written so that
-// memory and file never disagree. True when the change is made and written.
-bool apply_permission_change(UserStore& store, const std::string& action, const permissiondata_checker& c) {
+// The permission actions. Each is made on the file as it is now (the change lock brought the table up to
+// date) and undone in memory when the file cannot be written, so that memory and file never disagree.
+// True when the change is made and written.
+bool add_user(UserStore& store, const UserStore::ChangeGuard& change, const permissiondata_checker& c) {
+  if (store.find(change, c.username) || c.password_hash.empty() || c.permission == -1 ||
+      !is_storable_user_name(c.username))
+    return false;
+  store.add_user(change, c.username, User{c.password_hash, c.permission, {}});
+  if (store.writeUserHashToFile(change)) return true;
+  store.remove_user(change, c.username);
+  return false;
+}
+
+bool update_user(UserStore& store, const UserStore::ChangeGuard& change, const permissiondata_checker& c) {
   const bool password_given = !c.password_hash.empty();
   const bool permission_given = c.permission != -1;
-  UserStore::Guard guard = store.lock();
-  UserStore::Table& users = store.users(guard);
-  std::shared_ptr<User> user = store.find(guard, c.username);
-
-  if (action == "add") {
-    if (user || !password_given || !permission_given || !is_storable_user_name(c.username)) return false;
-    auto added = std::make_shared<User>();
-    added->password_hash = c.password_hash;
-    added->permission = c.permission;
-    users.emplace(c.username, added);
-    if (store.writeUserHashToFile(guard)) return true;
-    users.erase(c.username);
-    return false;
-  }
-  if (action == "update") {
-    if (c.username == "admin" && (permission_given || !password_given)) return false;
-    if (!user || (!password_given && !permission_given)) return false;
-    const User before = *user;
-    if (password_given) user->password_hash = c.password_hash;
-    if (permission_given) user->permission = c.permission;
-    if (store.writeUserHashToFile(guard)) return true;
-    user->password_hash = before.password_hash;
-    user->permission = before.permission;
-    return false;
-  }
-  // delete
-  if (!user || password_given || permission_given || c.username == "admin") return false;
-  users.erase(c.username);
-  if (store.writeUserHashToFile(guard)) return true;
-  users.emplace(c.username, user);
+  if (c.username == "admin" && (permission_given || !password_given)) return false;
+  std::shared_ptr<const User> user = store.find(change, c.username);
+  if (!user || (!password_given && !permission_given)) return false;
+  const User before = *user;
+  if (password_given) store.set_password_hash(change, c.username, c.password_hash);
+  if (permission_given) store.set_permission(change, c.username, c.permission);
+  if (store.writeUserHashToFile(change)) return true;
+  store.set_password_hash(change, c.username, before.password_hash);
+  store.set_permission(change, c.username, before.permission);
   return false;
+}
+
+bool delete_user(UserStore& store, const UserStore::ChangeGuard& change, const permissiondata_checker& c) {
+  std::shared_ptr<const User> user = store.find(change, c.username);
+  if (!user || !c.password_hash.empty() || c.permission != -1 || c.username == "admin") return false;
+  const User before = *user;
+  store.remove_user(change, c.username);
+  if (store.writeUserHashToFile(change)) return true;
+  store.add_user(change, c.username, before);
+  return false;
+}
+
+bool apply_permission_change(UserStore& store, const std::string& action, const permissiondata_checker& c) {
+  std::optional<UserStore::ChangeGuard> change = store.lock_for_change();
+  if (!change) return false;
+  if (action == "add") return add_user(store, *change, c);
+  if (action == "update") return update_user(store, *change, c);
+  return delete_user(store, *change, c);
+}
+
+// Who switched authentication, for the log: the key's user while authentication was on, and nobody
+// while it was off, since the gate then lets anyone switch it back on.
+void log_authentication_switch(ServerState& state, const httplib::Request& req, const std::string& action) {
+  std::string who = "no user (authentication was off)";
+  if (state.do_auth_check.load()) {
+    UserStore::Guard guard = state.store.lock();
+    std::string name;
+    who = state.store.is_valid_key(guard, req.get_header_value("X-API-Key"), name) ? "user " + name
+                                                                                   : "an unknown user";
+  }
+  spdlog::warn("Authentication switched {} by {} from {}", action, who, req.remote_addr);
 }
 
 }  // namespace
@@ -218,6 +258,7 @@ bool apply_permission_change(UserStore& store, const std::string& action, const 
 void zebv1_api_permission_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string action = req.matches.size() > 1 ? req.matches[1].str() : std::string();
   if (action == "on" || action == "off") {
+    log_authentication_switch(state, req, action);
     state.do_auth_check.store(action == "on");
     res.status = 200;
     return;

@@ -1,14 +1,17 @@
 #include "accounts/user_store.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
+#include <sstream>
 
+#include "accounts/api_key.h"
 #include "frame/atomic_file.h"
 
 namespace rzeb {
@@ -77,25 +80,95 @@ LineVerdict parse_line(const std::string& line, UserStore::Table& users) {
   return LineVerdict::kLoaded;
 }
 
-}  // namespace
-
-bool UserStore::readUserHashFromFile(const Guard&) {
-  std::ifstream file(path_);
-  if (!file) {
-    spdlog::error("Unable to open file: {}", path_);
-    return false;
-  }
-  users_.clear();
+// Loads the lines of content into users; false at the first line that breaks the format's limits, with
+// the users before it loaded.
+bool parse_users(const std::string& content, UserStore::Table& users) {
+  std::istringstream lines(content);
   std::string line;
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     // The line holds the password digest, so the trace names the user only.
     spdlog::trace("[DBG]Read: {}", line.substr(0, line.find(',')));
-    if (parse_line(line, users_) == LineVerdict::kFatal) return false;
+    if (parse_line(line, users) == LineVerdict::kFatal) return false;
   }
   return true;
 }
 
-bool UserStore::writeUserHashToFile(const Guard&) {
+bool read_all(int fd, std::string& content) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// A re-read keeps the key of every user whose password stayed the same, so a changed permission applies
+// to the key at once. A new password ends the key, as passwords are changed to shut out whoever knew the
+// old one; a deleted user's key goes with the user.
+void carry_keys_over(const UserStore::Table& before, UserStore::Table& after) {
+  for (auto& [name, user] : after) {
+    auto old = before.find(name);
+    if (old != before.end() && old->second->password_hash == user->password_hash)
+      user->api_key = old->second->api_key;
+  }
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+UserStore::FileIdentity UserStore::FileIdentity::of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+bool UserStore::FileIdentity::operator==(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         same_time(modified, other.modified) && same_time(changed, other.changed);
+}
+
+UserStore::Guard UserStore::lock() {
+  Guard guard(mutex_);
+  bring_up_to_date();
+  return guard;
+}
+
+std::optional<UserStore::ChangeGuard> UserStore::lock_for_change() {
+  std::string error;
+  std::optional<FileLock> file = FileLock::acquire(lock_path_for(path_), &error);
+  if (!file) {
+    spdlog::error("Unable to lock {}: {}", path_, error);
+    return std::nullopt;
+  }
+  Guard table(mutex_);
+  if (bring_up_to_date() == DiskState::kUnreadable) {
+    spdlog::error("Account change refused: {} cannot be read, and writing it would lose what it holds",
+                  path_);
+    return std::nullopt;
+  }
+  return ChangeGuard(std::move(*file), std::move(table));
+}
+
+bool UserStore::readUserHashFromFile(const Guard&) {
+  UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  std::string content;
+  if (!file || ::fstat(file.get(), &status) != 0 || !read_all(file.get(), content)) {
+    spdlog::error("Unable to open file: {}", path_);
+    return false;
+  }
+  users_.clear();
+  const bool complete = parse_users(content, users_);
+  remember(std::move(file), FileIdentity::of(status), complete ? DiskState::kLoaded : DiskState::kUnreadable);
+  return complete;
+}
+
+bool UserStore::writeUserHashToFile(const ChangeGuard&) {
   std::string content;
   for (const auto& [name, user] : users_)
     content += name + ',' + user->password_hash + ',' + std::to_string(user->permission) + '\n';
@@ -105,7 +178,58 @@ bool UserStore::writeUserHashToFile(const Guard&) {
     return false;
   }
   spdlog::info("Write to {} successfully!", path_);
+  // The file lock is still held, so the file now at the path is the one just written: the table matches
+  // it and it need not be read back.
+  UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (file && ::fstat(file.get(), &status) == 0)
+    remember(std::move(file), FileIdentity::of(status), DiskState::kLoaded);
   return true;
+}
+
+UserStore::DiskState UserStore::bring_up_to_date() {
+  if (disk_ == DiskState::kNotLoaded) return disk_;
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    note_missing();
+    return disk_;
+  }
+  if (disk_ != DiskState::kMissing && FileIdentity::of(status) == seen_) return disk_;
+  return reload();
+}
+
+UserStore::DiskState UserStore::reload() {
+  UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    note_missing();
+    return disk_;
+  }
+  const FileIdentity identity = FileIdentity::of(status);
+  std::string content;
+  Table fresh;
+  if (!read_all(file.get(), content) || !parse_users(content, fresh)) {
+    spdlog::error("{} changed but cannot be read: the accounts in memory stay as they were", path_);
+    remember(std::move(file), identity, DiskState::kUnreadable);
+    return disk_;
+  }
+  carry_keys_over(users_, fresh);
+  users_.swap(fresh);
+  remember(std::move(file), identity, DiskState::kLoaded);
+  spdlog::info("Read {} again: it changed on disk", path_);
+  return disk_;
+}
+
+void UserStore::note_missing() {
+  if (disk_ != DiskState::kMissing)
+    spdlog::error("Unable to open file: {} (the accounts in memory stay as they were)", path_);
+  disk_ = DiskState::kMissing;
+}
+
+void UserStore::remember(UniqueFd file, const FileIdentity& identity, DiskState state) {
+  seen_file_ = std::move(file);
+  seen_ = identity;
+  disk_ = state;
 }
 
 bool UserStore::is_valid_key(const Guard&, std::string_view key, std::string& name) const {
@@ -119,9 +243,39 @@ bool UserStore::is_valid_key(const Guard&, std::string_view key, std::string& na
   return false;
 }
 
-std::shared_ptr<User> UserStore::find(const Guard&, const std::string& name) const {
+std::shared_ptr<const User> UserStore::find(const Guard&, const std::string& name) const {
   auto it = users_.find(name);
   return it == users_.end() ? nullptr : it->second;
+}
+
+void UserStore::add_user(const ChangeGuard&, const std::string& name, User user) {
+  users_.insert_or_assign(name, std::make_shared<User>(std::move(user)));
+}
+
+void UserStore::remove_user(const ChangeGuard&, const std::string& name) { users_.erase(name); }
+
+void UserStore::set_password_hash(const ChangeGuard&, const std::string& name, const std::string& hash) {
+  if (auto it = users_.find(name); it != users_.end()) it->second->password_hash = hash;
+}
+
+void UserStore::set_permission(const ChangeGuard&, const std::string& name, int32_t permission) {
+  if (auto it = users_.find(name); it != users_.end()) it->second->permission = permission;
+}
+
+bool UserStore::issue_api_key(const Guard&, const std::string& name, std::string& key) {
+  auto it = users_.find(name);
+  std::string fresh;
+  if (it == users_.end() || !generateAPIKey(fresh)) return false;
+  it->second->api_key = fresh;
+  key = std::move(fresh);
+  return true;
+}
+
+void UserStore::remove_stale_temporary_files() {
+  std::optional<FileLock> no_writer = FileLock::try_acquire(lock_path_for(path_));
+  if (!no_writer) return;
+  for (const std::string& removed : remove_stale_temporaries(path_))
+    spdlog::warn("Removed {}, left behind by an interrupted change of {}", removed, path_);
 }
 
 }  // namespace rzeb

@@ -3,15 +3,27 @@
 // The file holds one "name,md5-hex,permission" line per user and is the only thing that survives a
 // restart; API keys live in memory only. Every read or change of the table, and every file write, happens
 // under the store's one lock, taken through lock() and handed to each operation as proof.
+//
+// The file is shared with the account commands, which run as other processes while the server serves.
+// So every change of the file is a read-modify-write under the file's lock (lock_for_change()), and the
+// server brings its table up to date whenever the file changed on disk, keeping the keys of the users the
+// change left alone.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "accounts/login_throttle.h"
+#include "frame/atomic_file.h"
 
 namespace rzeb {
 
@@ -44,27 +56,87 @@ class UserStore {
   using Guard = std::unique_lock<std::mutex>;
   using Table = std::unordered_map<std::string, std::shared_ptr<User>>;
 
+  // The file's lock and the table's lock, held together from the re-read that brings the table up to
+  // date to the write that follows a change, so no other writer's change falls in between. It passes
+  // wherever the table lock alone is asked for.
+  class ChangeGuard {
+   public:
+    operator const Guard&() const { return table_; }
+
+   private:
+    friend class UserStore;
+    ChangeGuard(FileLock file, Guard table) : file_(std::move(file)), table_(std::move(table)) {}
+    FileLock file_;  // taken first, released last
+    Guard table_;
+  };
+
   explicit UserStore(std::string path) : path_(std::move(path)) {}
 
-  Guard lock() { return Guard(mutex_); }
+  // The table lock. Once the file has been loaded, the table is brought up to date first when the file
+  // changed on disk, so lookups see users added, changed or deleted by the account commands.
+  Guard lock();
+  // The lock for a change of the table and the file. Empty (logged) when the file lock cannot be taken,
+  // or when the file on disk cannot be read: writing the table then would erase whatever it holds.
+  std::optional<ChangeGuard> lock_for_change();
+
   const std::string& path() const { return path_; }
 
   // Loads the file into the table (the table and every key are replaced). False when the file cannot
   // be opened (table untouched) or a line breaks the format's limits (the users before it stay).
   bool readUserHashFromFile(const Guard&);
   // Rewrites the file from the table, atomically: on failure the old file stays as it was.
-  bool writeUserHashToFile(const Guard&);
+  bool writeUserHashToFile(const ChangeGuard&);
 
   // The user holding this key; false for an empty key or one nobody holds.
   bool is_valid_key(const Guard&, std::string_view key, std::string& name) const;
 
-  Table& users(const Guard&) { return users_; }
-  std::shared_ptr<User> find(const Guard&, const std::string& name) const;
+  const Table& users(const Guard&) const { return users_; }
+  std::shared_ptr<const User> find(const Guard&, const std::string& name) const;
+
+  // The changes of the table; the caller writes the file afterwards. Every change of a key goes through
+  // these, so whatever indexes the keys has one place to follow them.
+  void add_user(const ChangeGuard&, const std::string& name, User user);
+  void remove_user(const ChangeGuard&, const std::string& name);
+  void set_password_hash(const ChangeGuard&, const std::string& name, const std::string& hash);
+  void set_permission(const ChangeGuard&, const std::string& name, int32_t permission);
+  // Replaces the user's key with a new one, returned in key. False when the user is unknown or the
+  // random generator fails (the old key then stays).
+  bool issue_api_key(const Guard&, const std::string& name, std::string& key);
+
+  // Removes the temporary copies of the user file that a writer killed in the middle of a change left
+  // behind. Does nothing while another process holds the file's lock, since its copy is then live.
+  void remove_stale_temporary_files();
+
+  LoginThrottle& login_throttle() { return login_throttle_; }
 
  private:
+  // Which file the table was last compared with. Renames give a new inode; size and times catch an edit
+  // in place.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    static FileIdentity of(const struct stat& status);
+    bool operator==(const FileIdentity& other) const;
+  };
+  enum class DiskState { kNotLoaded, kLoaded, kMissing, kUnreadable };
+
+  DiskState bring_up_to_date();
+  DiskState reload();
+  void note_missing();
+  void remember(UniqueFd file, const FileIdentity& identity, DiskState state);
+
   std::string path_;
   std::mutex mutex_;
   Table users_;
+  DiskState disk_ = DiskState::kNotLoaded;
+  FileIdentity seen_;
+  // The file last read, kept open so that its inode number cannot be given to a later file, which
+  // could then pass for the one already read.
+  UniqueFd seen_file_;
+  LoginThrottle login_throttle_;
 };
 
 }  // namespace rzeb

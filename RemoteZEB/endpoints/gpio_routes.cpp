@@ -327,6 +327,7 @@ int gpiopin_checker_callback(void* userdata, int type, const char* data, unsigne
 
 void zebv1_gpio_get(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   spdlog::debug("zebv1_gpio_get: ZEB_API_Init");
+  const auto library = state.library->share();
   const int set = capture(req, 1);
   const int pin = capture(req, 2);
   if (set == 0) get_all(state, res);
@@ -337,6 +338,7 @@ void zebv1_gpio_get(ServerState& state, const httplib::Request& req, httplib::Re
 
 void zebv1_gpio_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   spdlog::debug("zebv1_gpio_post v1");
+  const auto library = state.library->share();
   const int set = capture(req, 1);
   const int pin = capture(req, 2);
   if (pin == 0) post_set(state, set, req, res);

@@ -29,6 +29,14 @@ constexpr auto kRetryPause = 100ms;
 constexpr auto kShortestPeriod = 500ms;
 constexpr int32_t kMaxTimeout = 255;
 
+// A value is taken only as the value of the member just named, so a member of the wrong type (a boolean
+// time-out, a numeric "enabled") is refused rather than read as some other member's value.
+bool takes(watchdogdata_checker& c, watchdogdata_checker::Member member) {
+  const bool expected = c.awaiting == member;
+  c.awaiting = watchdogdata_checker::kNone;
+  return expected;
+}
+
 }  // namespace
 
 int watchdogdata_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
@@ -46,35 +54,51 @@ int watchdogdata_checker_callback(void* userdata, int type, const char* data, un
       if (c.enabled && !c.timeout_seen) return -3;
       return 0;
     case JSONEV_KEY: {
-      bool* seen = text == "timeout" ? &c.timeout_seen : text == "timeunit" ? &c.timeunit_seen
-                   : text == "enabled" ? &c.enabled_seen : nullptr;
+      using Member = watchdogdata_checker::Member;
+      const Member member = text == "timeout"    ? Member::kTimeout
+                            : text == "timeunit" ? Member::kTimeunit
+                            : text == "enabled"  ? Member::kEnabled
+                                                 : Member::kNone;
+      bool* seen = member == Member::kTimeout    ? &c.timeout_seen
+                   : member == Member::kTimeunit ? &c.timeunit_seen
+                   : member == Member::kEnabled  ? &c.enabled_seen
+                                                 : nullptr;
       if (seen == nullptr || *seen) return -4;
       *seen = true;
+      c.awaiting = member;
       return 0;
     }
     case JSONEV_INT: {
-      if (!c.timeout_seen) return -5;
+      if (!takes(c, watchdogdata_checker::kTimeout)) return -5;
       const std::optional<int32_t> n = parse_int32(text);
       if (!n || *n < 1 || *n > kMaxTimeout) return -6;
       c.timeout = *n;
       return 0;
     }
     case JSONEV_STRING:
-      if (!c.timeunit_seen) return -9;
-      if (text == "second") c.minutes = 0;
-      else if (text == "minute") c.minutes = 1;
-      else return -10;
+      if (!takes(c, watchdogdata_checker::kTimeunit)) return -9;
+      if (text == "second")
+        c.minutes = 0;
+      else if (text == "minute")
+        c.minutes = 1;
+      else
+        return -10;
       return 0;
     case JSONEV_TRUE:
-      if (!c.enabled_seen) return -7;
+      if (!takes(c, watchdogdata_checker::kEnabled)) return -7;
       c.enabled = true;
       return 0;
     case JSONEV_FALSE:
-      if (!c.enabled_seen) return -8;
+      if (!takes(c, watchdogdata_checker::kEnabled)) return -8;
       c.enabled = false;
       return 0;
     default: return -11;
   }
+}
+
+int32_t WatchdogKeeper::disable_watchdog() {
+  const auto library = library_->share();
+  return ZEB_WDT_Disable();
 }
 
 void WatchdogKeeper::publish(uint64_t generation, ArmResult result) {
@@ -102,6 +126,7 @@ void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generati
   while (doWDT.load()) {
     std::unique_lock<std::mutex> arming(arm_mutex_);
     if (!doWDT.load()) break;
+    auto library = library_->share();
     int32_t status = ZEB_WDT_SetConfig(static_cast<uint32_t>(unit), configured);
     if (status != NOERROR) {
       spdlog::error("WDT setting error, error code: {}", status);
@@ -110,6 +135,7 @@ void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generati
       break;
     }
     status = ZEB_WDT_Trigger();
+    library.unlock();
     arming.unlock();
     if (status != NOERROR) {
       nap(kRetryPause);
@@ -120,7 +146,7 @@ void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generati
     nap(period);
   }
   publish(generation, ArmResult::kFailed);  // stopped before the first trigger succeeded
-  if (int32_t status = ZEB_WDT_Disable(); status != NOERROR)
+  if (int32_t status = disable_watchdog(); status != NOERROR)
     spdlog::error("WDT Disable error, error code: {}", status);
   spdlog::info("WDT Disabled");
   wdtRunning.store(false);
@@ -162,6 +188,8 @@ int32_t WatchdogKeeper::stop() {
     std::lock_guard<std::mutex> hold(mutex_);
     changed_.notify_all();
   }
+  // Re-initialising rewrites the library's contexts: no other request may be inside the library meanwhile.
+  const auto library = library_->alone();
   int32_t status = ZEB_API_Init();
   if (status == NOERROR) status = ZEB_WDT_Disable();
   return status;
@@ -204,8 +232,8 @@ void zebv1_wdt_get(ServerState& state, const httplib::Request&, httplib::Respons
   const WatchdogKeeper& keeper = *state.watchdog;
   if (!keeper.wdtRunning.load()) return set_body(res, 200, "{\"enabled\":false}");
   set_body(res, 200,
-           fmt::format("{{\"timeout\":\"{}\",\"timeunit\":\"{}\",\"enabled\":true}}", keeper.WDTinerval.load(),
-                       keeper.WDTtype.load() != 0 ? "minute" : "second"));
+           fmt::format("{{\"timeout\":\"{}\",\"timeunit\":\"{}\",\"enabled\":true}}",
+                       keeper.WDTinerval.load(), keeper.WDTtype.load() != 0 ? "minute" : "second"));
 }
 
 }  // namespace rzeb

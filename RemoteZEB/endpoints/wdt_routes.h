@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "frame/library_access.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -25,6 +27,8 @@ struct watchdogdata_checker {
   int32_t timeout;
   int32_t minutes;
   bool enabled;
+  // The key whose value comes next (kNone between members): each value must have its key's type.
+  enum Member : int32_t { kNone, kTimeout, kTimeunit, kEnabled } awaiting;
 };
 
 int watchdogdata_checker_callback(void* userdata, int type, const char* data, unsigned int length);
@@ -33,6 +37,8 @@ int watchdogdata_checker_callback(void* userdata, int type, const char* data, un
 // keeper thread keeps it alive for as long as it runs.
 class WatchdogKeeper : public std::enable_shared_from_this<WatchdogKeeper> {
  public:
+  explicit WatchdogKeeper(std::shared_ptr<LibraryAccess> library) : library_(std::move(library)) {}
+
   std::atomic<bool> doWDT{false};       // the keeper shall go on
   std::atomic<bool> wdtRunning{false};  // a keeper is running
   std::atomic<int32_t> WDTtype{0};      // unit of the running keeper: 0 seconds, 1 minutes
@@ -52,12 +58,14 @@ class WatchdogKeeper : public std::enable_shared_from_this<WatchdogKeeper> {
 
  private:
   void publish(uint64_t generation, ArmResult result);
+  int32_t disable_watchdog();
   // Sleeps up to the duration; a stop wakes it at once.
   void nap(std::chrono::milliseconds duration);
 
+  const std::shared_ptr<LibraryAccess> library_;
   std::atomic_flag isRunning = ATOMIC_FLAG_INIT;  // claimed by the one keeper that runs
-  std::mutex request_mutex_;  // one arming request at a time
-  std::mutex arm_mutex_;      // a stop and a keeper's configure-and-trigger never interleave
+  std::mutex request_mutex_;                      // one arming request at a time
+  std::mutex arm_mutex_;  // a stop and a keeper's configure-and-trigger never interleave
   std::mutex mutex_;      // guards the fields below
   std::condition_variable changed_;
   uint64_t generation_ = 0;

@@ -1,11 +1,14 @@
 #include "frame/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace rzeb {
@@ -32,6 +35,36 @@ std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The suffix mkostemp puts in place of "XXXXXX".
+bool is_temporary_suffix(std::string_view suffix) {
+  if (suffix.size() != 6) return false;
+  for (char c : suffix)
+    if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+bool is_temporary_of(std::string_view entry, const std::string& file_name) {
+  return entry.size() == file_name.size() + 7 && entry.substr(0, file_name.size()) == file_name &&
+         entry[file_name.size()] == '.' && is_temporary_suffix(entry.substr(file_name.size() + 1));
+}
+
+UniqueFd open_lock_file(const std::string& lock_path) {
+  return UniqueFd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+}
+
+int flock_retrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
 }  // namespace
@@ -64,6 +97,61 @@ bool replace_file_atomically(const std::string& path, std::string_view content, 
     ::close(dir);
   }
   return true;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::string lock_path_for(const std::string& path) { return path + ".lock"; }
+
+std::optional<FileLock> FileLock::acquire(const std::string& lock_path, std::string* error) {
+  UniqueFd fd = open_lock_file(lock_path);
+  if (!fd) {
+    fail(error, "open lock file", errno);
+    return std::nullopt;
+  }
+  if (flock_retrying(fd.get(), LOCK_EX) != 0) {
+    fail(error, "lock", errno);
+    return std::nullopt;
+  }
+  return FileLock(std::move(fd));
+}
+
+std::optional<FileLock> FileLock::try_acquire(const std::string& lock_path) {
+  UniqueFd fd = open_lock_file(lock_path);
+  if (!fd || flock_retrying(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return FileLock(std::move(fd));
+}
+
+std::vector<std::string> remove_stale_temporaries(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const std::string file_name = name_of(path);
+  std::vector<std::string> removed;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return removed;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (!is_temporary_of(entry->d_name, file_name)) continue;
+    const std::string candidate = folder + "/" + entry->d_name;
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(candidate.c_str()) == 0)
+      removed.push_back(candidate);
+  }
+  return removed;
 }
 
 }  // namespace rzeb

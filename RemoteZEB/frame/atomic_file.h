@@ -1,9 +1,13 @@
 // Replacing a file the server rewrites (the user file, later the firmware status) so that a crash, a
-// kill or a full disk at any moment leaves either the old file or the new one, never a cut-off mix.
+// kill or a full disk at any moment leaves either the old file or the new one, never a cut-off mix; and
+// the lock that lets several processes read, change and rewrite such a file without losing each other's
+// changes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rzeb {
 
@@ -12,5 +16,49 @@ namespace rzeb {
 // (0600 for a new file). On failure path is untouched, the temporary file is removed, false is returned
 // and error (when given) says what failed.
 bool replace_file_atomically(const std::string& path, std::string_view content, std::string* error = nullptr);
+
+// An owned file descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// The lock file that stands for path. A file replaced by rename is a new inode after every replacement,
+// so a lock on the file itself would not be seen by the next writer; the lock file never moves.
+std::string lock_path_for(const std::string& path);
+
+// An exclusive flock on a lock file, released when the object goes (and by the kernel when the process
+// dies). Every acquisition opens the lock file anew, so it excludes other threads of the same process as
+// well as other processes.
+class FileLock {
+ public:
+  // Waits until the lock is free. Empty, with error set, when the lock file cannot be opened or created.
+  static std::optional<FileLock> acquire(const std::string& lock_path, std::string* error = nullptr);
+  // Takes the lock only when nobody holds it; empty when somebody does or the file cannot be opened.
+  static std::optional<FileLock> try_acquire(const std::string& lock_path);
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+// Removes the temporary files that replace_file_atomically(path, ...) leaves when it is killed: exactly
+// path, a dot and six letters or digits. A writer's temporary file exists only while it holds the lock of
+// path, so the caller must hold that lock; otherwise a live writer's file could go under it. Returns the
+// paths removed.
+std::vector<std::string> remove_stale_temporaries(const std::string& path);
 
 }  // namespace rzeb

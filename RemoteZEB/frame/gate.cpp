@@ -1,10 +1,15 @@
 #include "frame/gate.h"
 
 #include <spdlog/spdlog.h>
+#include <strings.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "frame/connection.h"
+#include "frame/log_text.h"
 #include "frame/routes.h"
 #include "frame/server_state.h"
 
@@ -29,6 +34,73 @@ bool method_allowed(int32_t permission, const std::string& method) {
 
 using HandlerResponse = httplib::Server::HandlerResponse;
 
+// The file mount resolves "." and ".." itself, so a path like /swagger-ui/../notes.txt would pass the
+// open prefix and still serve a file outside it. No route or document needs such a segment; the path
+// here is already percent-decoded, so every encoding of a dot segment arrives as one.
+bool has_dot_segment(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// How the request says its body ends, or nothing when it says it in a way two HTTP parsers could read
+// differently (a proxy in front of the server must not see another request than the server).
+std::optional<BodyFraming> body_framing(const httplib::Request& req) {
+  BodyFraming framing;
+  const size_t lengths = req.get_header_value_count("Content-Length");
+  const size_t encodings = req.get_header_value_count("Transfer-Encoding");
+  if (lengths > 1 || encodings > 1 || (lengths == 1 && encodings == 1)) return std::nullopt;
+  if (encodings == 1) {
+    const std::string encoding = req.get_header_value("Transfer-Encoding");
+    if (encoding.size() != 7 || strncasecmp(encoding.c_str(), "chunked", 7) != 0) return std::nullopt;
+    framing.chunked = true;
+  } else if (lengths == 1) {
+    const std::string length = req.get_header_value("Content-Length");
+    if (!all_digits(length)) return std::nullopt;
+    framing.length_given = true;
+    framing.length = std::stoull(length);
+  }
+  return framing;
+}
+
+void answer_plain(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text), "text/plain");
+}
+
+// Answers what cannot be served before the key is looked at: a request whose framing is unclear, whose
+// body is larger than its route takes, or whose path walks out of its folder. Admits the body otherwise.
+bool refuse_request_form(const httplib::Request& req, httplib::Response& res) {
+  const std::optional<BodyFraming> framing = body_framing(req);
+  if (!framing) {
+    close_after_answer(res);
+    answer_plain(res, 400, "Bad Request");
+    return true;
+  }
+  const size_t limit = body_limit(req.path);
+  admit_request_body(*framing, limit);
+  if (framing->length_given && framing->length > limit) {
+    close_after_answer(res);  // the rest of the body is never read
+    answer_plain(res, 413, "Payload Too Large");
+    return true;
+  }
+  if (has_dot_segment(req.path)) {
+    answer_plain(res, 400, "Bad Request");
+    return true;
+  }
+  return false;
+}
+
 HandlerResponse check_key(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string_view path = req.path;
   if (path == kLoginPath || path == kLogoutPath) return HandlerResponse::Unhandled;
@@ -44,7 +116,7 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
     UserStore::Guard guard = state.store.lock();
     if (!state.store.is_valid_key(guard, key, name)) {
       guard.unlock();
-      spdlog::debug("is_valid_key:{}", name);
+      spdlog::debug("is_valid_key:{}", log_safe(name));
       answer_unauthorized(res);
       return HandlerResponse::Handled;
     }
@@ -53,7 +125,7 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
   const bool allowed = starts_with(path, kPermissionPrefix) ? permission == kPermAdmin
                                                             : method_allowed(permission, req.method);
   if (allowed) return HandlerResponse::Unhandled;
-  spdlog::debug("final 401:{}", name);
+  spdlog::debug("final 401:{}", log_safe(name));
   answer_unauthorized(res);
   return HandlerResponse::Handled;
 }
@@ -82,10 +154,12 @@ void answer_unauthorized(httplib::Response& res) {
 }
 
 HandlerResponse gate(ServerState& state, const httplib::Request& req, httplib::Response& res) {
-  spdlog::debug("set_pre_routing_handler: {}", req.path);
+  if (spdlog::should_log(spdlog::level::debug))
+    spdlog::debug("set_pre_routing_handler: {}", log_safe(req.path));
   res.set_header("Access-Control-Allow-Origin", "*");
   res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
   res.set_header("Access-Control-Allow-Headers", "Origin, Content-Type, X-API-Key");
+  if (refuse_request_form(req, res)) return HandlerResponse::Handled;
   if (req.method == "OPTIONS") {
     res.status = 200;
     return HandlerResponse::Handled;
@@ -98,9 +172,10 @@ void log_answer(const httplib::Request& req, const httplib::Response& res) {
   if (res.status == 200) return;
   const std::string_view path = req.path;
   if (req.body.empty() || path == kLoginPath || starts_with(path, kPermissionPrefix)) {
-    spdlog::error("Error in URI: {}: {} | No Request Body", req.path, res.status);
+    spdlog::error("Error in URI: {}: {} | No Request Body", log_safe(path), res.status);
   } else {
-    spdlog::error("Error in URI: {}: {} | Request Body: \n{}", req.path, res.status, req.body);
+    spdlog::error("Error in URI: {}: {} | Request Body: \n{}", log_safe(path), res.status,
+                  body_for_log(req.body));
   }
 }
 

@@ -1,6 +1,8 @@
 // rzeb: the board's REST server, and the tool that edits its user accounts.
 #include <httplib.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "frame/connection.h"
 #include "frame/gate.h"
 #include "frame/library.h"
 #include "frame/logger.h"
@@ -52,6 +56,14 @@ int32_t init_library() {
 
 bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
 
+// Connections are served by the server's own loop (frame/connection.h), with the specified keep-alive
+// policy of two requests and ten seconds.
+ConnectionLimits connection_limits() { return ConnectionLimits{}; }
+
+// Enough workers for a hundred slow or idle clients and the traffic beside them; beyond it, idle
+// connections give way to waiting ones.
+constexpr size_t kMaxWorkers = 256;
+
 // Plain HTTP without certificate and key, HTTPS with both; null (already logged) for anything else.
 std::unique_ptr<httplib::Server> make_server(const std::string& root) {
   const std::string cert = root + "/config/server.crt";
@@ -61,13 +73,14 @@ std::unique_ptr<httplib::Server> make_server(const std::string& root) {
   std::unique_ptr<httplib::Server> server;
   if (!have_cert && !have_key) {
     spdlog::error("SSL certificate and key file is removed!");
-    server = std::make_unique<httplib::Server>();
+    server = std::make_unique<FramedServer<httplib::Server>>(connection_limits(), kMaxWorkers);
     spdlog::warn("Server start in NO SSL mode!");
   } else if (have_cert != have_key) {
     spdlog::critical("SSL certificate or key file not found!");
     return nullptr;
   } else {
-    server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    server = std::make_unique<FramedServer<httplib::SSLServer>>(connection_limits(), kMaxWorkers,
+                                                                cert.c_str(), key.c_str());
     if (server->is_valid()) spdlog::info("SSL enabled");
   }
   if (!server || !server->is_valid()) {
@@ -77,10 +90,47 @@ std::unique_ptr<httplib::Server> make_server(const std::string& root) {
   return server;
 }
 
+// The address to serve on: RZEB_LISTEN, so that a board can serve only its management network, or every
+// address of the board.
+std::string listen_address() {
+  const char* address = std::getenv("RZEB_LISTEN");
+  return address != nullptr && *address != '\0' ? address : "0.0.0.0";
+}
+
+// The kernel's ceiling for the queue of connections not yet accepted; the HTTP library asks for 5, which
+// drops connection attempts under a burst.
+int listen_backlog() {
+  std::ifstream file("/proc/sys/net/core/somaxconn");
+  int backlog = 0;
+  return file >> backlog && backlog > 0 ? backlog : SOMAXCONN;
+}
+
+// Binds the listening socket and widens its backlog (listen on a listening socket sets a new one).
+bool bind_listener(httplib::Server& server, const std::string& address, int port) {
+  std::atomic<int> listener{-1};
+  server.set_socket_options([&listener](socket_t fd) {
+    httplib::default_socket_options(fd);
+    listener.store(fd);
+  });
+  if (!server.bind_to_port(address, port)) return false;
+  if (listener.load() >= 0) ::listen(listener.load(), listen_backlog());
+  return true;
+}
+
+// A server that cannot listen has failed, whatever the reason (the port taken, an unknown address): a
+// supervisor must see a failure to restart it.
+int cannot_listen(const std::string& address, int port) {
+  spdlog::critical("Unable to listen on {} port {}", address, port);
+  spdlog::error("server end!");
+  return 1;
+}
+
 int serve(httplib::Server& server, ServerState& state, const std::string& root, const Options& options) {
   if (options.mode == Options::kServeWithoutAuth) state.do_auth_check.store(false);
-  server.set_keep_alive_max_count(2);
-  server.set_keep_alive_timeout(10);
+  const ConnectionLimits limits = connection_limits();
+  server.set_keep_alive_max_count(limits.keep_alive_requests);
+  server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
+  server.set_payload_max_length(largest_body_limit());
   install_gate(server, state);
   if (!server.set_mount_point("/", root + "/doc")) {
     std::printf("doc File Missing!\nThe server end!\n");
@@ -89,11 +139,19 @@ int serve(httplib::Server& server, ServerState& state, const std::string& root, 
   // The firmware store arrives with the maintenance routes; until then there are no firmware routes.
   register_routes(server, state, /*firmware_routes=*/false);
 
+  const std::string address = listen_address();
+  if (!bind_listener(server, address, options.port)) return cannot_listen(address, options.port);
   spdlog::info("The server started at port {}", options.port);
   std::printf("The server started at port %d...\n", options.port);
   std::fflush(stdout);
   if (!state.do_auth_check.load()) spdlog::critical("Server start in no-auth mode!");
-  server.listen("0.0.0.0", options.port);
+  // The library gives up listening when accept is interrupted (a debugger attaching, a signal) and closes
+  // the socket and reports a failure; only a stop of the server (a success) ends the service.
+  while (!server.listen_after_bind()) {
+    spdlog::warn("Listening was interrupted; listening again on {} port {}", address, options.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!bind_listener(server, address, options.port)) return cannot_listen(address, options.port);
+  }
   spdlog::error("server end!");
   return 0;
 }
@@ -107,6 +165,9 @@ int main(int argc, char** argv) {
 
   const std::string root = enter_root();
   if (root.empty()) return -1;
+  // The log and everything else the server creates hold request details and account data: not for
+  // other local users.
+  ::umask(0027);
   std::string error;
   if (!make_logger(&error)) {
     std::fprintf(stderr, "Unable to open the log file logs/rzeblog.log: %s\n", error.c_str());
@@ -122,6 +183,7 @@ int main(int argc, char** argv) {
   if (!server) return 1;
 
   {
+    state->store.remove_stale_temporary_files();
     UserStore::Guard guard = state->store.lock();
     if (!state->store.readUserHashFromFile(guard)) {
       spdlog::error("Unable to read user hash from file.");

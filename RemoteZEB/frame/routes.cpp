@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <regex>
+#include <vector>
+
 #include "accounts/account_routes.h"
 #include "endpoints/board_routes.h"
 #include "endpoints/gpio_routes.h"
@@ -29,6 +33,38 @@ static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);
 }  // namespace
 
 std::span<const Route> route_table() { return kRouteTable; }
+
+namespace {
+
+struct LargeBodyRoute {
+  std::regex pattern;
+  size_t limit;
+};
+
+// Compiled once; most paths take the JSON limit without a single match.
+const std::vector<LargeBodyRoute>& large_body_routes() {
+  static const std::vector<LargeBodyRoute> routes = [] {
+    std::vector<LargeBodyRoute> out;
+    for (const Route& route : kRouteTable)
+      if (route.body_limit != kJsonBodyLimit) out.push_back({std::regex(route.pattern), route.body_limit});
+    return out;
+  }();
+  return routes;
+}
+
+}  // namespace
+
+size_t body_limit(std::string_view path) {
+  for (const LargeBodyRoute& route : large_body_routes())
+    if (std::regex_match(path.begin(), path.end(), route.pattern)) return route.limit;
+  return kJsonBodyLimit;
+}
+
+size_t largest_body_limit() {
+  size_t largest = kJsonBodyLimit;
+  for (const Route& route : kRouteTable) largest = std::max(largest, route.body_limit);
+  return largest;
+}
 
 void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes) {
   for (const Route& route : route_table()) {

@@ -6,6 +6,7 @@
 // header and appending their entries to kRouteTable in routes.cpp, at their place in the list.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -35,14 +36,24 @@ enum class Method { kGet, kPost };
 // Firmware routes are served only while the firmware store could be read at start-up.
 enum class RouteGroup { kAlways, kFirmware };
 
+// Request bodies are small JSON documents unless a route says otherwise (an image upload).
+inline constexpr size_t kJsonBodyLimit = 16 * 1024;
+
 struct Route {
   Method method;
   const char* pattern;
   RouteHandler handler;
   RouteGroup group = RouteGroup::kAlways;
+  size_t body_limit = kJsonBodyLimit;
 };
 
 std::span<const Route> route_table();
+
+// The largest body a request to this path may send: the limit of a route whose expression matches it,
+// the JSON limit for every other path.
+size_t body_limit(std::string_view path);
+// The largest body any route takes.
+size_t largest_body_limit();
 
 // Registers the table in order; firmware routes only when firmware_routes is true.
 void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes);

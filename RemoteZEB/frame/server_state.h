@@ -9,6 +9,7 @@
 
 #include "accounts/user_store.h"
 #include "endpoints/wdt_routes.h"
+#include "frame/library_access.h"
 #include "frame/snapshot.h"
 
 namespace rzeb {
@@ -22,7 +23,9 @@ struct ServerState {
   std::atomic<bool> do_auth_check{true};
   // One lock per GPIO set: a request's read-modify-write of a set is not interleaved with another's.
   std::array<std::mutex, kMaxGpioSets> gpio_set_locks;
-  std::shared_ptr<WatchdogKeeper> watchdog = std::make_shared<WatchdogKeeper>();
+  // Shared with the watchdog keeper, which may outlive a request.
+  std::shared_ptr<LibraryAccess> library = std::make_shared<LibraryAccess>();
+  std::shared_ptr<WatchdogKeeper> watchdog = std::make_shared<WatchdogKeeper>(library);
 };
 
 }  // namespace rzeb

@@ -1,6 +1,11 @@
 // Login, keys and the permission routes through the real server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "accounts/user_store.h"
+#include "frame/atomic_file.h"
 #include "support/rzeb_server.h"
 
 namespace {
@@ -279,6 +286,156 @@ TEST(AccountFile, SurvivesAKillDuringChanges) {
     EXPECT_NE(listed.out.find("\nadmin "), std::string::npos);
     EXPECT_NE(listed.out.find("\nseed4999 "), std::string::npos);
   }
+}
+
+// Commands and the server change one file: a change made by either is seen by the other and never
+// erased by it.
+TEST(AccountCommandsConcurrent, TwentyAddsAtOnceLeaveTwentyUsers) {
+  TempRoot root;
+  std::vector<pid_t> commands;
+  for (int i = 0; i < 20; ++i)
+    commands.push_back(rzebtest::spawn({RZEB_PATH, "-a", "user" + std::to_string(i), "pw", "1"},
+                                       rzebtest::rzeb_env(root), root.base() + "/add.out"));
+  for (pid_t pid : commands) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string file = root.read("config/user.csv");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NE(file.find("user" + std::to_string(i) + ","), std::string::npos) << "user" << i << "\n" << file;
+}
+
+TEST(AccountFile, CommandsRunWhileServingTakeEffectAndAreNotErased) {
+  TempRoot root;
+  root.add_user("admin", "admin-pw", 4);
+  root.add_user("reader", "reader-pw", 1);
+  root.add_user("writer", "writer-pw", 2);
+  RzebServer server(root);
+  ASSERT_TRUE(server.started()) << server.output();
+  const std::string admin = server.login("admin", "admin-pw");
+  const std::string reader = server.login("reader", "reader-pw");
+  const std::string writer = server.login("writer", "writer-pw");
+  ASSERT_FALSE(writer.empty());
+  const auto command = [&](const std::vector<std::string>& args) {
+    ASSERT_EQ(rzebtest::run_rzeb(root, args).exit_code, 0) << args[0] << " " << args[1];
+  };
+
+  command({"-a", "operator", "op-pw", "3"});
+  const std::string op = server.login("operator", "op-pw");
+  EXPECT_EQ(server.get("/qv/v1/zeb/board", op)->status, 200);
+  EXPECT_EQ(server.get("/qv/v1/zeb/board", admin)->status, 200);  // the re-read kept the other keys
+
+  ASSERT_EQ(
+      server.post(kPermission + "/add", R"({"username":"web","password":"w","permission":["read"]})", admin)
+          ->status,
+      200);
+  const std::string file = root.read("config/user.csv");
+  EXPECT_NE(file.find("operator,"), std::string::npos) << file;
+  EXPECT_NE(file.find("web,"), std::string::npos) << file;
+
+  command({"-m", "reader", "3"});
+  EXPECT_EQ(server.post("/qv/v1/zeb/api/version", "", reader)->status, 404);  // POST allowed now: no route
+  command({"-p", "writer", "new-pw"});
+  EXPECT_EQ(server.post("/qv/v1/zeb/api/version", "", writer)->status, 401);  // a new password ends the key
+  EXPECT_FALSE(server.login("writer", "new-pw").empty());
+  command({"-d", "operator"});
+  EXPECT_EQ(server.get("/qv/v1/zeb/board", op)->status, 401);
+}
+
+TEST(AccountFile, StartUpRemovesTemporaryFilesLeftByAKilledWriter) {
+  TempRoot root;
+  root.add_user("admin", "pw", 4);
+  root.write("config/user.csv.Q1w2E3", "admin," + rzeb::calculate_md5("pw") + ",4\n");
+  {
+    // While a writer holds the lock its temporary file is live and must stay.
+    auto writer = rzeb::FileLock::acquire(rzeb::lock_path_for(root.path("config/user.csv")));
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(rzebtest::run_rzeb(root, {"-l"}).exit_code, 0);
+    EXPECT_TRUE(root.exists("config/user.csv.Q1w2E3"));
+  }
+  ASSERT_EQ(rzebtest::run_rzeb(root, {"-l"}).exit_code, 0);
+  EXPECT_FALSE(root.exists("config/user.csv.Q1w2E3"));
+  EXPECT_TRUE(root.exists("config/user.csv"));
+  EXPECT_NE(root.log().find("[warning] Removed " + root.path("config/user.csv.Q1w2E3")), std::string::npos)
+      << root.log();
+}
+
+// A login sent from the given loopback address (the harness's clients cannot choose theirs): the status
+// and body of the answer, or -1 when there was none.
+std::pair<int, std::string> login_from(const std::string& address, int port, const std::string& user,
+                                       const std::string& password) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {-1, ""};
+  const timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+  std::string answer;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+    const std::string body = "{\"username\":\"" + user + "\",\"password\":\"" + password + "\"}";
+    const std::string request =
+        "POST /qv/v1/zeb/api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  const size_t head_end = answer.find("\r\n\r\n");
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return {-1, ""};
+  return {std::stoi(answer.substr(9, 3)), answer.substr(head_end + 4)};
+}
+
+TEST(LoginThrottling, TenFailuresCloseLoginsFromThatAddressOnly) {
+  TempRoot root;
+  root.add_user("admin", "right-pw", 4);
+  RzebServer server(root);
+  ASSERT_TRUE(server.started()) << server.output();
+  ASSERT_EQ(login_from("127.0.0.2", server.port(), "admin", "right-pw").first, 200);
+
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(server.post("/qv/v1/zeb/api/login", R"({"username":"admin","password":"guess-pw"})")->status,
+              401);
+  EXPECT_TRUE(server.login("admin", "right-pw").empty());  // the right password too, from that address
+
+  const auto [status, body] = login_from("127.0.0.2", server.port(), "admin", "right-pw");
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(body.starts_with("{\"apikey\":\"")) << body;
+
+  const std::string log = root.log();
+  const std::string line = "[warning] 10 failed logins from 127.0.0.1";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  EXPECT_EQ(log.find("guess-pw"), std::string::npos);
+  EXPECT_EQ(log.find("right-pw"), std::string::npos);
+}
+
+TEST(AuthenticationSwitch, IsLoggedWithTheUserWhoDidIt) {
+  TempRoot root;
+  root.add_user("chief", "pw", 4);
+  RzebServer server(root);
+  ASSERT_TRUE(server.started()) << server.output();
+  const std::string key = server.login("chief", "pw");
+  ASSERT_EQ(server.post(kPermission + "/off", "", key)->status, 200);
+  ASSERT_EQ(server.post(kPermission + "/on", "")->status, 200);
+
+  const std::string log = root.log();
+  EXPECT_NE(log.find("[warning] Authentication switched off by user chief from 127.0.0.1"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[warning] Authentication switched on by no user (authentication was off)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(key), std::string::npos);
 }
 
 }  // namespace

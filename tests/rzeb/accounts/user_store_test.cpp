@@ -5,8 +5,11 @@
 
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "accounts/api_key.h"
+#include "frame/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/rzeb_server.h"
 
@@ -111,11 +114,17 @@ TEST(UserStore, WritesOneLinePerUserAndNoKeys) {
   rzebtest::TempRoot root;
   root.write("config/user.csv", "ann," + kHashB + ",1\nann," + kHashA + ",3\nbob," + kHashA + ",4\n");
   UserStore store(root.path("config/user.csv"));
-  auto guard = store.lock();
-  ASSERT_TRUE(store.readUserHashFromFile(guard));
-  ASSERT_TRUE(rzeb::generateAPIKey(store.find(guard, "bob")->api_key));
-  const std::string key = store.find(guard, "bob")->api_key;
-  ASSERT_TRUE(store.writeUserHashToFile(guard));
+  std::string key;
+  {
+    auto guard = store.lock();
+    ASSERT_TRUE(store.readUserHashFromFile(guard));
+    ASSERT_TRUE(store.issue_api_key(guard, "bob", key));
+  }
+  {
+    auto change = store.lock_for_change();
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(store.writeUserHashToFile(*change));
+  }
 
   const std::string file = root.read("config/user.csv");
   EXPECT_EQ(file.size(), 2 * (4 + 32 + 3));
@@ -124,6 +133,7 @@ TEST(UserStore, WritesOneLinePerUserAndNoKeys) {
   EXPECT_EQ(file.find(key), std::string::npos);
 
   // A restart forgets every key.
+  auto guard = store.lock();
   ASSERT_TRUE(store.readUserHashFromFile(guard));
   std::string name;
   EXPECT_FALSE(store.is_valid_key(guard, key, name));
@@ -136,8 +146,8 @@ TEST(UserStore, KeyLookupMatchesWholeKeysOnly) {
   auto guard = store.lock();
   ASSERT_TRUE(store.readUserHashFromFile(guard));
   std::string key;
-  ASSERT_TRUE(rzeb::generateAPIKey(key));
-  store.find(guard, "bob")->api_key = key;
+  ASSERT_TRUE(store.issue_api_key(guard, "bob", key));
+  EXPECT_FALSE(store.issue_api_key(guard, "nobody", key));
 
   std::string name;
   EXPECT_FALSE(store.is_valid_key(guard, "", name));  // ann has no key: an empty key must not match it
@@ -145,6 +155,154 @@ TEST(UserStore, KeyLookupMatchesWholeKeysOnly) {
   EXPECT_FALSE(store.is_valid_key(guard, key + "=", name));
   ASSERT_TRUE(store.is_valid_key(guard, key, name));
   EXPECT_EQ(name, "bob");
+}
+
+// Two stores on one file stand for the server and an account command, which runs as another process.
+struct ServerAndCommand {
+  rzebtest::TempRoot root;
+  UserStore server{root.path("config/user.csv")};
+  UserStore command{root.path("config/user.csv")};
+
+  explicit ServerAndCommand(const std::string& file) {
+    root.write("config/user.csv", file);
+    auto guard = server.lock();
+    EXPECT_TRUE(server.readUserHashFromFile(guard));
+  }
+  std::string log_in(const std::string& name) {
+    std::string key;
+    auto guard = server.lock();
+    EXPECT_TRUE(server.issue_api_key(guard, name, key)) << name;
+    return key;
+  }
+  // The user holding the key, as the server sees it now ("" for nobody).
+  std::string holder(const std::string& key) {
+    std::string name;
+    auto guard = server.lock();
+    return server.is_valid_key(guard, key, name) ? name : "";
+  }
+  template <typename Edit>
+  void change_by_command(Edit edit) {
+    auto guard = command.lock();
+    ASSERT_TRUE(command.readUserHashFromFile(guard));
+    guard.unlock();
+    auto change = command.lock_for_change();
+    ASSERT_TRUE(change);
+    edit(*change);
+    ASSERT_TRUE(command.writeUserHashToFile(*change));
+  }
+};
+
+TEST(UserStore, TheServerSeesChangesMadeByACommandAndKeepsTheKeysTheyLeaveAlone) {
+  ServerAndCommand s("ann," + kHashA + ",1\nbob," + kHashA + ",1\ncid," + kHashA + ",1\neve," + kHashA +
+                     ",3\n");
+  std::map<std::string, std::string> keys;
+  for (const char* name : {"ann", "bob", "cid", "eve"}) keys[name] = s.log_in(name);
+
+  s.change_by_command([&](const UserStore::ChangeGuard& change) {
+    s.command.remove_user(change, "ann");
+    s.command.set_permission(change, "bob", 4);
+    s.command.set_password_hash(change, "cid", kHashB);
+    s.command.add_user(change, "dan", rzeb::User{kHashB, 2, {}});
+  });
+
+  EXPECT_EQ(contents(s.server),
+            (std::map<std::string, std::pair<std::string, int>>{
+                {"bob", {kHashA, 4}}, {"cid", {kHashB, 1}}, {"dan", {kHashB, 2}}, {"eve", {kHashA, 3}}}));
+  struct Case {
+    const char* user;
+    const char* holder;  // who the user's old key belongs to now
+  } cases[] = {
+      {"ann", ""},     // deleted: the key ends with the user
+      {"bob", "bob"},  // new permission: the key stays and carries it
+      {"cid", ""},     // new password: whoever knew the old one is shut out
+      {"eve", "eve"},  // untouched
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.holder(keys[c.user]), c.holder) << c.user;
+}
+
+TEST(UserStore, AChangeIsMadeOnTheFileAsItIsNowAndErasesNothing) {
+  ServerAndCommand s("admin," + kHashA + ",4\n");
+  s.change_by_command([&](const UserStore::ChangeGuard& change) {
+    s.command.add_user(change, "ann", rzeb::User{kHashA, 1, {}});
+  });
+  {
+    auto change = s.server.lock_for_change();
+    ASSERT_TRUE(change);
+    s.server.add_user(*change, "bob", rzeb::User{kHashB, 2, {}});
+    ASSERT_TRUE(s.server.writeUserHashToFile(*change));
+  }
+  const std::string file = s.root.read("config/user.csv");
+  EXPECT_NE(file.find("ann," + kHashA + ",1\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("bob," + kHashB + ",2\n"), std::string::npos) << file;
+}
+
+// An operator's half-finished edit must neither empty the server's table nor be overwritten by it.
+TEST(UserStore, AFileThatNoLongerReadsKeepsTheTableAndRefusesChanges) {
+  ServerAndCommand s("ann," + kHashA + ",1\nbob," + kHashA + ",2\n");
+  const std::string key = s.log_in("ann");
+  const std::string broken = "ann," + kHashA + ",1\nbob," + kHashA + ",17\n";
+  s.root.write("config/user.csv", broken);
+
+  rzebtest::LogCapture log;
+  EXPECT_EQ(s.holder(key), "ann");
+  EXPECT_EQ(s.holder(key), "ann");
+  EXPECT_EQ(contents(s.server).size(), 2u);
+  EXPECT_FALSE(s.server.lock_for_change());
+  EXPECT_EQ(s.root.read("config/user.csv"), broken);
+  const std::string text = log.text();
+  const std::string kept = "changed but cannot be read";
+  ASSERT_NE(text.find(kept), std::string::npos) << text;
+  EXPECT_EQ(text.find(kept), text.rfind(kept)) << "logged once per change of the file\n" << text;
+
+  s.root.write("config/user.csv", "ann," + kHashA + ",3\n");
+  EXPECT_EQ(s.holder(key), "ann");
+  EXPECT_EQ(contents(s.server), (std::map<std::string, std::pair<std::string, int>>{{"ann", {kHashA, 3}}}));
+  EXPECT_TRUE(s.server.lock_for_change());
+}
+
+// Each store stands for one process; only the file lock keeps their read-modify-writes apart.
+TEST(UserStoreConcurrent, ChangesFromManyWritersAreAllKept) {
+  rzebtest::TempRoot root;
+  constexpr int kWriters = 6, kUsersEach = 10;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&root, w] {
+      UserStore store(root.path("config/user.csv"));
+      {
+        auto guard = store.lock();
+        ASSERT_TRUE(store.readUserHashFromFile(guard));
+      }
+      for (int i = 0; i < kUsersEach; ++i) {
+        auto change = store.lock_for_change();
+        ASSERT_TRUE(change);
+        store.add_user(*change, "w" + std::to_string(w) + "u" + std::to_string(i), rzeb::User{kHashA, 1, {}});
+        ASSERT_TRUE(store.writeUserHashToFile(*change));
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  UserStore reader(root.path("config/user.csv"));
+  auto guard = reader.lock();
+  ASSERT_TRUE(reader.readUserHashFromFile(guard));
+  EXPECT_EQ(reader.users(guard).size(), size_t{kWriters * kUsersEach});
+}
+
+TEST(UserStore, RemovesStaleTemporaryFilesOnlyWhenNoWriterHoldsTheLock) {
+  rzebtest::TempRoot root;
+  UserStore store(root.path("config/user.csv"));
+  root.write("config/user.csv.Ab12Cd", "ann," + kHashA + ",1\n");
+  {
+    auto writer = rzeb::FileLock::acquire(rzeb::lock_path_for(root.path("config/user.csv")));
+    ASSERT_TRUE(writer);
+    store.remove_stale_temporary_files();
+    EXPECT_TRUE(root.exists("config/user.csv.Ab12Cd"));
+  }
+  rzebtest::LogCapture log;
+  store.remove_stale_temporary_files();
+  EXPECT_FALSE(root.exists("config/user.csv.Ab12Cd"));
+  EXPECT_NE(log.text().find("[warning] Removed " + root.path("config/user.csv.Ab12Cd")), std::string::npos)
+      << log.text();
+  EXPECT_TRUE(root.exists("config/user.csv"));
 }
 
 TEST(ApiKey, IsFreshBase64OfTwoHundredFiftySixBytes) {

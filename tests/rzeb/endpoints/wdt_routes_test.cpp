@@ -2,10 +2,12 @@
 // seconds, 0x07 for minutes; control in 0x06).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/rzeb_server.h"
 
@@ -82,16 +84,47 @@ TEST_F(WdtRoutes, KeeperReArmsBeforeTheWatchdogRunsOut) {
 }
 
 TEST_F(WdtRoutes, RefusedBodies) {
-  for (const char* body : {R"({"enabled":true})", R"({"timeout":30})", R"({"enabled":true,"timeout":0})",
-                           R"({"enabled":true,"timeout":256})", R"({"enabled":"yes"})",
-                           R"({"enabled":true,"timeout":30,"timeout":40})", R"({"enabled":true,"timeout":30.5})",
-                           R"({"enabled":true,"timeout":30,"timeunit":"hour"})", R"({"enabled":true,"x":1})",
-                           R"([{"enabled":false}])", R"({"enabled":null})", R"({"enabled":true,"timeout":30)",
-                           "", "enabled"}) {
+  for (const char* body :
+       {R"({"enabled":true})", R"({"timeout":30})", R"({"enabled":true,"timeout":0})",
+        R"({"enabled":true,"timeout":256})", R"({"enabled":"yes"})",
+        R"({"enabled":true,"timeout":30,"timeout":40})", R"({"enabled":true,"timeout":30.5})",
+        R"({"enabled":true,"timeout":30,"timeunit":"hour"})", R"({"enabled":true,"x":1})",
+        R"([{"enabled":false}])", R"({"enabled":null})", R"({"enabled":true,"timeout":30)", "", "enabled",
+        // Each value must have the type of its own member.
+        R"({"enabled":true,"timeout":true})", R"({"enabled":true,"timeout":"30"})",
+        R"({"enabled":true,"timeunit":"second","timeout":"minute"})", R"({"timeout":30,"enabled":5})",
+        R"({"timeout":30,"enabled":"false"})", R"({"enabled":true,"timeout":30,"timeunit":1})",
+        R"({"enabled":true,"timeunit":true,"timeout":30})"}) {
     EXPECT_EQ(post(body), 400) << body;
   }
   EXPECT_EQ(state(), R"({"enabled":false})");
   EXPECT_EQ(post(R"({"enabled":false,"timeout":5,"timeunit":"minute"})"), 200);
+}
+
+// Stopping re-initialises the library while GPIO reads run on other requests: none of them may see the
+// library half re-initialised.
+TEST_F(WdtRoutes, ConcurrentStopsAndGpioReads) {
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      auto client = s_->server.client();
+      while (!done.load()) {
+        auto res = client->Get("/qv/v1/zeb/gpio/1", {{"X-API-Key", s_->key}});
+        if (!res || res->status != 200) failures.fetch_add(1);
+      }
+    });
+  }
+  auto stopper = s_->server.client();
+  for (int i = 0; i < 150; ++i) {
+    auto res =
+        stopper->Post("/qv/v1/zeb/wdt", {{"X-API-Key", s_->key}}, R"({"enabled":false})", "text/plain");
+    EXPECT_TRUE(res && res->status == 200);
+  }
+  done.store(true);
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
@@ -105,7 +138,8 @@ TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(res->body, R"({"path":"/wdt","code":1,"message":"UNKNOWN_ERROR"})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 50s) << "answered from the keeper's result, not the 100 s wait";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 50s)
+      << "answered from the keeper's result, not the 100 s wait";
   EXPECT_EQ(server.get("/qv/v1/zeb/wdt", key)->body, R"({"enabled":false})");
   EXPECT_NE(root.log().find("WDT setting error, error code: 10"), std::string::npos) << root.log();
 }

@@ -55,4 +55,39 @@ TEST(ReplaceFileAtomically, FailureLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_FALSE(rzeb::replace_file_atomically(root.path("missing/folder/file"), "x"));
 }
 
+TEST(RemoveStaleTemporaries, RemovesExactlyTheTemporaryNamesOfThatFile) {
+  rzebtest::TempRoot root;
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"user.csv.Ab12Cd", true},  {"user.csv.zzzzzz", true},   {"user.csv.lock", false},
+      {"user.csv.Ab12C", false},  {"user.csv.Ab12Cde", false}, {"user.csv.Ab-2Cd", false},
+      {"user.csvXAb12Cd", false}, {"fw.cfg.Ab12Cd", false},    {"xuser.csv.Ab12Cd", false},
+      {"user.csv.bak", false},
+  };
+  for (const Case& c : cases) root.write("config/" + c.name, "x");
+  root.write("config/user.csv.Qq11Ww/inside", "a folder is not a temporary file");
+
+  const std::vector<std::string> removed = rzeb::remove_stale_temporaries(root.path("config/user.csv"));
+  for (const Case& c : cases) EXPECT_EQ(root.exists("config/" + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(root.exists("config/user.csv"));
+  EXPECT_TRUE(root.exists("config/user.csv.Qq11Ww/inside"));
+  EXPECT_EQ(removed.size(), 2u);
+}
+
+TEST(FileLock, ExcludesOtherHoldersInTheSameProcessUntilReleased) {
+  rzebtest::TempRoot root;
+  const std::string lock = rzeb::lock_path_for(root.path("config/user.csv"));
+  {
+    auto held = rzeb::FileLock::acquire(lock);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(rzeb::FileLock::try_acquire(lock));
+  }
+  EXPECT_TRUE(rzeb::FileLock::try_acquire(lock));
+  std::string error;
+  EXPECT_FALSE(rzeb::FileLock::acquire(root.path("missing/folder/user.csv.lock"), &error));
+  EXPECT_FALSE(error.empty());
+}
+
 }  // namespace

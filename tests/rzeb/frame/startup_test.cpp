@@ -105,7 +105,7 @@ TEST(StartUp, MissingDocumentationFolderEndsTheProgram) {
   EXPECT_TRUE(r.out.ends_with("doc File Missing!\nThe server end!\n")) << r.out;
 }
 
-TEST(StartUp, APortInUseEndsTheListenerNormally) {
+TEST(StartUp, APortInUseIsAFailure) {
   TempRoot root;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -117,7 +117,8 @@ TEST(StartUp, APortInUseEndsTheListenerNormally) {
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   auto r = run_rzeb(root, {"-s", std::to_string(ntohs(addr.sin_port))});
   close(fd);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1) << "a supervisor must see that the server could not listen";
+  EXPECT_NE(root.log().find("Unable to listen on 127.0.0.1 port"), std::string::npos);
   EXPECT_NE(root.log().find("[error] server end!"), std::string::npos);
 }
 

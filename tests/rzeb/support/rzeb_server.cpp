@@ -67,7 +67,8 @@ void TempRoot::add_user(const std::string& name, const std::string& password, in
 Env rzeb_env(const TempRoot& root, const std::string& product) {
   return {{"RZEB_ROOT", root.root()},          {"ZEBAPI_SIM", product},
           {"ZEBAPI_LOCK_DIR", root.base()},    {"ZEBAPI_SIM_STATE", std::nullopt},
-          {"ZEBAPI_SIM_CONFIG", std::nullopt}, {"RZEB_POWER_SIMULATE", "1"}};
+          {"ZEBAPI_SIM_CONFIG", std::nullopt}, {"RZEB_POWER_SIMULATE", "1"},
+          {"RZEB_LISTEN", "127.0.0.1"}};
 }
 
 RunResult run_rzeb(const TempRoot& root, const std::vector<std::string>& args, const Env& extra,
