@@ -6,8 +6,10 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -36,6 +38,17 @@ bool is_storable_user_name(std::string_view name) {
     if (c == ',' || c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+// The raw 32-byte SHA-256 of an API key. The digest method is fetched once: fetching it for every
+// request would cost more than the digest itself.
+std::string key_digest(std::string_view key) {
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (sha256 == nullptr || EVP_Digest(key.data(), key.size(), digest, &length, sha256, nullptr) != 1)
+    return {};
+  return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 bool secrets_equal(std::string_view a, std::string_view b) {
@@ -138,6 +151,21 @@ UserStore::Guard UserStore::lock() {
   return guard;
 }
 
+UserStore::Guard UserStore::lock_for_lookup() {
+  const bool may_have_changed = !watch_ || watch_->changed();
+  Guard guard(mutex_);
+  if (may_have_changed) bring_up_to_date();
+  return guard;
+}
+
+void UserStore::watch_for_changes() {
+  auto watch = std::make_unique<FileWatch>(path_);
+  if (watch->active())
+    watch_ = std::move(watch);
+  else
+    spdlog::warn("Changes of {} cannot be watched: every request looks at the file", path_);
+}
+
 std::optional<UserStore::ChangeGuard> UserStore::lock_for_change() {
   std::string error;
   std::optional<FileLock> file = FileLock::acquire(lock_path_for(path_), &error);
@@ -163,6 +191,7 @@ bool UserStore::readUserHashFromFile(const Guard&) {
     return false;
   }
   users_.clear();
+  key_index_.clear();
   const bool complete = parse_users(content, users_);
   remember(std::move(file), FileIdentity::of(status), complete ? DiskState::kLoaded : DiskState::kUnreadable);
   return complete;
@@ -215,6 +244,7 @@ UserStore::DiskState UserStore::reload() {
   }
   carry_keys_over(users_, fresh);
   users_.swap(fresh);
+  rebuild_key_index();
   remember(std::move(file), identity, DiskState::kLoaded);
   spdlog::info("Read {} again: it changed on disk", path_);
   return disk_;
@@ -232,15 +262,42 @@ void UserStore::remember(UniqueFd file, const FileIdentity& identity, DiskState 
   disk_ = state;
 }
 
-bool UserStore::is_valid_key(const Guard&, std::string_view key, std::string& name) const {
-  if (key.empty()) return false;
-  for (const auto& [user_name, user] : users_) {
-    if (!user->api_key.empty() && secrets_equal(user->api_key, key)) {
-      name = user_name;
-      return true;
-    }
-  }
-  return false;
+bool UserStore::is_valid_key(const Guard& guard, std::string_view key, std::string& name) const {
+  int32_t permission = kPermNone;
+  return !key.empty() && holder_of_key(guard, key_digest(key), name, permission);
+}
+
+bool UserStore::holder_of_key(const Guard&, const std::string& digest, std::string& name,
+                              int32_t& permission) const {
+  if (digest.empty()) return false;
+  const auto it = key_index_.find(digest);
+  if (it == key_index_.end()) return false;
+  name = it->second.name;
+  permission = it->second.user->permission;
+  return true;
+}
+
+size_t UserStore::DigestHash::operator()(const std::string& digest) const noexcept {
+  size_t hash = 0;
+  std::memcpy(&hash, digest.data(), std::min(sizeof hash, digest.size()));
+  return hash;
+}
+
+void UserStore::index_key(const std::string& name, const std::shared_ptr<User>& user) {
+  if (user->api_key.empty()) return;
+  // Without a digest the key cannot be found, so it does not open the server: the user logs in again.
+  if (std::string digest = key_digest(user->api_key); !digest.empty())
+    key_index_.insert_or_assign(std::move(digest), KeyHolder{name, user});
+}
+
+void UserStore::unindex_key_of(const std::string& name) {
+  if (auto it = users_.find(name); it != users_.end() && !it->second->api_key.empty())
+    key_index_.erase(key_digest(it->second->api_key));
+}
+
+void UserStore::rebuild_key_index() {
+  key_index_.clear();
+  for (const auto& [name, user] : users_) index_key(name, user);
 }
 
 std::shared_ptr<const User> UserStore::find(const Guard&, const std::string& name) const {
@@ -249,10 +306,16 @@ std::shared_ptr<const User> UserStore::find(const Guard&, const std::string& nam
 }
 
 void UserStore::add_user(const ChangeGuard&, const std::string& name, User user) {
-  users_.insert_or_assign(name, std::make_shared<User>(std::move(user)));
+  unindex_key_of(name);
+  auto added = std::make_shared<User>(std::move(user));
+  index_key(name, added);
+  users_.insert_or_assign(name, std::move(added));
 }
 
-void UserStore::remove_user(const ChangeGuard&, const std::string& name) { users_.erase(name); }
+void UserStore::remove_user(const ChangeGuard&, const std::string& name) {
+  unindex_key_of(name);
+  users_.erase(name);
+}
 
 void UserStore::set_password_hash(const ChangeGuard&, const std::string& name, const std::string& hash) {
   if (auto it = users_.find(name); it != users_.end()) it->second->password_hash = hash;
@@ -266,7 +329,9 @@ bool UserStore::issue_api_key(const Guard&, const std::string& name, std::string
   auto it = users_.find(name);
   std::string fresh;
   if (it == users_.end() || !generateAPIKey(fresh)) return false;
+  unindex_key_of(name);
   it->second->api_key = fresh;
+  index_key(name, it->second);
   key = std::move(fresh);
   return true;
 }

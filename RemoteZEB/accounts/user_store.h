@@ -22,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "accounts/file_watch.h"
 #include "accounts/login_throttle.h"
 #include "frame/atomic_file.h"
 
@@ -47,6 +48,9 @@ std::string calculate_md5(std::string_view data);
 
 // Names the file can hold: no comma (the field separator), no line break and no other control byte.
 bool is_storable_user_name(std::string_view name);
+
+// The SHA-256 digest of an API key, 32 raw bytes; empty when the digest cannot be computed.
+std::string key_digest(std::string_view key);
 
 // Equal-length constant-time comparison of secrets (keys, digests).
 bool secrets_equal(std::string_view a, std::string_view b);
@@ -75,6 +79,12 @@ class UserStore {
   // The table lock. Once the file has been loaded, the table is brought up to date first when the file
   // changed on disk, so lookups see users added, changed or deleted by the account commands.
   Guard lock();
+  // The table lock for a key lookup on every request: the table is brought up to date only when the file
+  // may have changed (see watch_for_changes), so an unchanged file costs no file-system call.
+  Guard lock_for_lookup();
+  // From now on lock_for_lookup learns of changes of the file from the kernel instead of looking at it.
+  void watch_for_changes();
+
   // The lock for a change of the table and the file. Empty (logged) when the file lock cannot be taken,
   // or when the file on disk cannot be read: writing the table then would erase whatever it holds.
   std::optional<ChangeGuard> lock_for_change();
@@ -87,8 +97,12 @@ class UserStore {
   // Rewrites the file from the table, atomically: on failure the old file stays as it was.
   bool writeUserHashToFile(const ChangeGuard&);
 
-  // The user holding this key; false for an empty key or one nobody holds.
+  // The user holding this key; false for an empty key or one nobody holds. Found through an index of
+  // the keys' digests, in the same time however many users there are.
   bool is_valid_key(const Guard&, std::string_view key, std::string& name) const;
+  // The same lookup by the key's digest (key_digest), which callers compute before they take the lock;
+  // also gives the holder's permission.
+  bool holder_of_key(const Guard&, const std::string& digest, std::string& name, int32_t& permission) const;
 
   const Table& users(const Guard&) const { return users_; }
   std::shared_ptr<const User> find(const Guard&, const std::string& name) const;
@@ -123,6 +137,23 @@ class UserStore {
   };
   enum class DiskState { kNotLoaded, kLoaded, kMissing, kUnreadable };
 
+  // Issued keys by their SHA-256 digest. The digests are uniformly random, so their first bytes are the
+  // hash; equality is compared in constant time.
+  struct DigestHash {
+    size_t operator()(const std::string& digest) const noexcept;
+  };
+  struct DigestEqual {
+    bool operator()(const std::string& a, const std::string& b) const noexcept { return secrets_equal(a, b); }
+  };
+  struct KeyHolder {
+    std::string name;
+    std::shared_ptr<const User> user;
+  };
+  using KeyIndex = std::unordered_map<std::string, KeyHolder, DigestHash, DigestEqual>;
+  void index_key(const std::string& name, const std::shared_ptr<User>& user);
+  void unindex_key_of(const std::string& name);
+  void rebuild_key_index();
+
   DiskState bring_up_to_date();
   DiskState reload();
   void note_missing();
@@ -131,12 +162,14 @@ class UserStore {
   std::string path_;
   std::mutex mutex_;
   Table users_;
+  KeyIndex key_index_;  // digest of every non-empty key in users_ -> its holder
   DiskState disk_ = DiskState::kNotLoaded;
   FileIdentity seen_;
   // The file last read, kept open so that its inode number cannot be given to a later file, which
   // could then pass for the one already read.
   UniqueFd seen_file_;
   LoginThrottle login_throttle_;
+  std::unique_ptr<FileWatch> watch_;
 };
 
 }  // namespace rzeb

@@ -107,20 +107,21 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
   for (std::string_view prefix : kOpenDocPrefixes)
     if (starts_with(path, prefix)) return HandlerResponse::Unhandled;
 
+  // The digest is the costly part of the lookup: computed before the store's lock is taken.
   const std::string key = req.get_header_value("X-API-Key");
+  const std::string digest = key.empty() ? std::string() : key_digest(key);
   std::string name;
   int32_t permission = kPermNone;
   {
     // The lookup and the permission read are one store operation: a login or a permission change on
     // another thread cannot change the record in between.
-    UserStore::Guard guard = state.store.lock();
-    if (!state.store.is_valid_key(guard, key, name)) {
+    UserStore::Guard guard = state.store.lock_for_lookup();
+    if (!state.store.holder_of_key(guard, digest, name, permission)) {
       guard.unlock();
       spdlog::debug("is_valid_key:{}", log_safe(name));
       answer_unauthorized(res);
       return HandlerResponse::Handled;
     }
-    permission = state.store.find(guard, name)->permission;
   }
   const bool allowed = starts_with(path, kPermissionPrefix) ? permission == kPermAdmin
                                                             : method_allowed(permission, req.method);

@@ -191,5 +191,6 @@ int main(int argc, char** argv) {
     }
   }
   if (options.mode == Options::kAccount) return run_user_command(state->store, options.account);
+  state->store.watch_for_changes();
   return serve(*server, *state, root, options);
 }

@@ -157,6 +157,43 @@ TEST(UserStore, KeyLookupMatchesWholeKeysOnly) {
   EXPECT_EQ(name, "bob");
 }
 
+// Keys are found through an index of their digests: it must follow every login, replacement and
+// deletion, among many users.
+TEST(UserStore, KeyIndexFollowsLoginsReplacementsAndDeletions) {
+  rzebtest::TempRoot root;
+  std::string file;
+  for (int i = 0; i <= 10000; ++i) file += "user" + std::to_string(i) + "," + kHashA + ",3\n";
+  root.write("config/user.csv", file);
+  UserStore store(root.path("config/user.csv"));
+  std::string first, replaced, name;
+  {
+    auto guard = store.lock();
+    ASSERT_TRUE(store.readUserHashFromFile(guard));
+    ASSERT_TRUE(store.issue_api_key(guard, "user0", first));
+    ASSERT_TRUE(store.issue_api_key(guard, "user1", replaced));
+    for (int i = 1; i <= 10000; ++i) {
+      std::string key;
+      ASSERT_TRUE(store.issue_api_key(guard, "user" + std::to_string(i), key));
+    }
+    ASSERT_TRUE(store.is_valid_key(guard, first, name)) << "found after 10,000 logins of others";
+    EXPECT_EQ(name, "user0");
+    EXPECT_FALSE(store.is_valid_key(guard, replaced, name)) << "a login replaces the user's key";
+  }
+  {
+    auto change = store.lock_for_change();
+    ASSERT_TRUE(change);
+    store.remove_user(*change, "user0");
+    ASSERT_TRUE(store.writeUserHashToFile(*change));
+  }
+  auto guard = store.lock();
+  EXPECT_FALSE(store.is_valid_key(guard, first, name)) << "a deleted user's key is gone";
+  ASSERT_TRUE(store.readUserHashFromFile(guard));
+  std::string key;
+  ASSERT_TRUE(store.issue_api_key(guard, "user2", key));
+  ASSERT_TRUE(store.readUserHashFromFile(guard));
+  EXPECT_FALSE(store.is_valid_key(guard, key, name)) << "reading the file anew ends every key";
+}
+
 // Two stores on one file stand for the server and an account command, which runs as another process.
 struct ServerAndCommand {
   rzebtest::TempRoot root;
