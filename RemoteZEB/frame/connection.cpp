@@ -64,23 +64,27 @@ class Transport {
   const int fd_;
 };
 
+// Each call first tries without waiting: the data to read, or the room to write, is usually there, and
+// then the call costs no poll.
 class PlainTransport final : public Transport {
  public:
   using Transport::Transport;
   ssize_t read_some(char* buf, size_t n, Clock::time_point deadline) override {
     for (;;) {
-      if (wait_for(fd_, POLLIN, deadline) <= 0) return -1;
-      const ssize_t got = ::recv(fd_, buf, n, 0);
+      const ssize_t got = ::recv(fd_, buf, n, MSG_DONTWAIT);
       if (got >= 0) return got;
-      if (errno != EINTR && errno != EAGAIN) return -1;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (wait_for(fd_, POLLIN, deadline) <= 0) return -1;
     }
   }
   ssize_t write_some(const char* buf, size_t n, Clock::time_point deadline) override {
     for (;;) {
-      if (wait_for(fd_, POLLOUT, deadline) <= 0) return -1;
-      const ssize_t sent = ::send(fd_, buf, n, MSG_NOSIGNAL);
+      const ssize_t sent = ::send(fd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent >= 0) return sent;
-      if (errno != EINTR && errno != EAGAIN) return -1;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (wait_for(fd_, POLLOUT, deadline) <= 0) return -1;
     }
   }
 };
@@ -188,6 +192,7 @@ class ConnectionStream final : public httplib::Stream {
   }
   ssize_t read(char* ptr, size_t size) override {
     if (consumed_ >= limit_) return 0;  // the request ends here, whatever follows on the connection
+    if (buffered() == 0 && !pending_output_.empty() && !flush()) return -1;  // "100 Continue", say
     if (buffered() == 0 && !fill(std::min(deadline_, Clock::now() + limits_.io_wait))) return -1;
     if (buffered() == 0) return 0;
     const size_t n = std::min({size, buffered(), limit_ - consumed_});
@@ -196,15 +201,18 @@ class ConnectionStream final : public httplib::Stream {
     consumed_ += n;
     return static_cast<ssize_t>(n);
   }
+  // An answer's head and body arrive in separate writes; they are collected and sent together, in one
+  // packet for the usual small answer, when the answer is complete or before the stream waits to read.
   ssize_t write(const char* ptr, size_t size) override {
-    const auto deadline = Clock::now() + limits_.io_wait;
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = transport_.write_some(ptr + done, size - done, deadline);
-      if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    if (pending_output_.size() + size > kOutputBuffer && !flush()) return -1;
+    if (size >= kOutputBuffer) return send_all(ptr, size) ? static_cast<ssize_t>(size) : -1;
+    pending_output_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  bool flush() {
+    const bool sent = send_all(pending_output_.data(), pending_output_.size());
+    pending_output_.clear();
+    return sent;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = remote_ip_;
@@ -287,6 +295,17 @@ class ConnectionStream final : public httplib::Stream {
   bool clean() const { return buffered() == 0 && !transport_.has_pending(); }
 
  private:
+  static constexpr size_t kOutputBuffer = 16 * 1024;
+
+  bool send_all(const char* ptr, size_t size) {
+    const auto deadline = Clock::now() + limits_.io_wait;
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = transport_.write_some(ptr + done, size - done, deadline);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
   size_t buffered() const { return end_ - begin_; }
   bool fill(Clock::time_point deadline) {
     begin_ = end_ = 0;
@@ -308,6 +327,7 @@ class ConnectionStream final : public httplib::Stream {
   size_t limit_ = 0;     // ... which may not pass this offset for the current request
   Clock::time_point deadline_{};
   Exchange exchange_;
+  std::string pending_output_;
   std::string remote_ip_, local_ip_;
   int remote_port_ = -1, local_port_ = -1;
 };
@@ -330,7 +350,7 @@ void serve(Transport& transport, const ConnectionLimits& limits, const WorkerPoo
     stream.begin_request();
     const bool last = served + 1 == limits.keep_alive_requests;
     bool client_closes = false;
-    const bool answered = process(stream, last, client_closes);
+    const bool answered = process(stream, last, client_closes) && stream.flush();
     if (!answered) {
       graceful = false;
       break;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "frame/connection.h"
+#include "frame/documents.h"
 #include "frame/gate.h"
 #include "frame/library.h"
 #include "frame/logger.h"
@@ -132,12 +133,12 @@ int serve(httplib::Server& server, ServerState& state, const std::string& root, 
   server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
   server.set_payload_max_length(largest_body_limit());
   install_gate(server, state);
-  if (!server.set_mount_point("/", root + "/doc")) {
+  // The firmware store arrives with the maintenance routes; until then there are no firmware routes.
+  register_routes(server, state, /*firmware_routes=*/false);
+  if (!register_documents(server, root + "/doc")) {
     std::printf("doc File Missing!\nThe server end!\n");
     return -1;
   }
-  // The firmware store arrives with the maintenance routes; until then there are no firmware routes.
-  register_routes(server, state, /*firmware_routes=*/false);
 
   const std::string address = listen_address();
   if (!bind_listener(server, address, options.port)) return cannot_listen(address, options.port);
