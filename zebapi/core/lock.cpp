@@ -3,77 +3,216 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zeb {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kLockName = "MutexForZEB";
 
-std::mutex g_threads;           // excludes the threads of this process
-std::atomic<int> g_fd{-1};      // the lock file, shared by all threads
-bool g_file_locked = false;     // whether the current holder of g_threads also holds the flock
+// The lock file's content in the shared form: a process-shared robust mutex that every process maps.
+struct SharedLock {
+  uint64_t layout;   // kLayout once the mutex is initialised; written last
+  char boot_id[40];  // the boot the mutex was initialised in
+  pthread_mutex_t mutex;
+};
+// "ZEBL", layout 1 and the size: a build whose mutex has another size (a 32-bit one) does not take the
+// file for its own, and leaves it alone (its size is not one it writes into).
+constexpr uint64_t kLayout = 0x5A45424C'0001'0000ull | sizeof(SharedLock);
+
+// How the calling thread holds the lock, so that it is let go the way it was taken even if the lock
+// file is closed or opened again in between.
+enum class Hold : uint8_t { kNone, kShared, kThreads, kThreadsAndFile };
+struct Holding {
+  Hold how = Hold::kNone;
+  SharedLock* shared = nullptr;
+  int fd = -1;
+};
+
+// The shared form when the lock file can carry it; otherwise the flock form (the in-process mutex for
+// threads, flock on the file for processes), and the in-process mutex alone when there is no file.
+std::atomic<SharedLock*> g_shared{nullptr};
+std::atomic<int> g_fd{-1};          // the flock form's file
 std::atomic<bool> g_reopen{false};  // a forked child: open the lock file again before the next lock
-thread_local bool t_holder = false;       // this thread holds g_threads
+std::mutex g_threads;               // excludes this process's threads when the shared mutex is not in use
+std::mutex g_setup;                 // serialises create and close
+
+// The file mapped last, kept mapped after close: a thread may still be inside the mutex (an export
+// running past ZEB_API_Uninit's wait), and the next create of the same file reuses it. A mapping of a
+// file replaced in between is left mapped for the same reason. Guarded by g_setup.
+struct Mapping {
+  SharedLock* shared = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+Mapping g_mapping;
+
+thread_local Holding t_hold;
 thread_local bool t_fork_locked = false;  // this thread's fork handler took g_threads
 
 std::string lock_path() { return std::string(LibraryLock::directory()) + "/" + kLockName; }
 
 bool usable_dir(const char* dir) { return dir != nullptr && *dir != '\0' && access(dir, W_OK | X_OK) == 0; }
 
-// Fork. flock belongs to the open file description, which a child shares with its parent: on the
-// inherited descriptor both would count as one holder. So the child drops the inherited descriptor
-// and opens the lock file anew (lazily, at its next lock, since only async-signal-safe calls belong
-// in a fork handler). And no other thread may hold the in-process mutex at the fork, or the child,
-// which has only the forking thread, would find it locked for ever: the prepare handler takes it
-// (waiting for an export in flight to finish), the parent and child handlers let go of it. The
-// handlers touch only the process's own mutex and descriptor, so they work whether or not the
-// library is initialised or the lock file exists. A thread that forks while itself holding the lock
-// (the library never does) keeps holding it in both processes; the child then runs its transaction
-// without the file lock, as after any lock failure.
-void before_fork() {
-  t_fork_locked = !t_holder;
-  if (t_fork_locked) g_threads.lock();
+// ---- The lock file and its shared mutex ----
+
+// A file we write into is opened without following a symbolic link in its place; when it cannot be
+// opened for writing, read-only is enough for flock. A new file is writable for its owner only (the
+// shared form trusts no other, whatever the umask lets through) and readable for the other users, who
+// lock it with flock.
+int open_lock_file(const std::string& path, bool& writable) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ELOOP))
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
 }
 
-void after_fork_in_parent() {
-  if (t_fork_locked) g_threads.unlock();
-  t_fork_locked = false;
+// Only a file that no one but us can write carries the shared mutex: unlocking follows list links stored
+// in the mutex, so whoever could write the file could steer our writes. And only a regular file of one
+// name, since we write into it.
+bool may_share(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void after_fork_in_child() {
-  const int fd = g_fd.exchange(-1);
-  if (fd >= 0) {
-    ::close(fd);  // the parent's open file description, and any lock on it, stay the parent's
-    g_reopen.store(true);
+// Empty (new, or left by a build that only used flock on it) or of our layout's size: any other size is
+// someone else's, and left alone.
+bool of_our_size(const struct stat& st) {
+  return st.st_size == 0 || st.st_size == static_cast<off_t>(sizeof(SharedLock));
+}
+
+// The text of this boot's id, or "" when it cannot be read.
+void read_boot_id(char (&out)[sizeof(SharedLock::boot_id)]) {
+  out[0] = '\0';
+  FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re");
+  if (f == nullptr) return;
+  if (std::fgets(out, sizeof out, f) == nullptr) out[0] = '\0';
+  out[std::strcspn(out, "\n")] = '\0';
+  std::fclose(f);
+}
+
+// A file of our layout from this boot. A mutex from an earlier boot (a lock directory that outlives a
+// reboot) may name a holder that no longer exists and that nobody will ever mark dead.
+bool is_current(const SharedLock& s, const char* boot_id) {
+  if (s.layout != kLayout) return false;
+  return s.boot_id[0] == '\0' || boot_id[0] == '\0' ||
+         std::strncmp(s.boot_id, boot_id, sizeof s.boot_id) == 0;
+}
+
+bool initialise(SharedLock& s, const char* boot_id) {
+  std::memset(&s, 0, sizeof s);
+  std::snprintf(s.boot_id, sizeof s.boot_id, "%s", boot_id);
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  int rc = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  if (rc == 0) rc = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  if (rc == 0) rc = pthread_mutex_init(&s.mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) return false;
+  s.layout = kLayout;  // last: a creator that dies half-way leaves a file the next one initialises
+  return true;
+}
+
+SharedLock* map_file(int fd, const struct stat& st) {
+  if (g_mapping.shared != nullptr && g_mapping.dev == st.st_dev && g_mapping.ino == st.st_ino)
+    return g_mapping.shared;
+  void* p = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  g_mapping = {static_cast<SharedLock*>(p), st.st_dev, st.st_ino};
+  return g_mapping.shared;
+}
+
+// The file's shared mutex, initialised when the file is new, of another layout or from an earlier boot;
+// null when the file cannot carry it. Runs under the creation flock, which orders two processes making
+// the file at once: the second finds the first one's layout.
+SharedLock* shared_lock_of(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !may_share(st) || !of_our_size(st)) return nullptr;
+  if (st.st_size == 0 && ftruncate(fd, sizeof(SharedLock)) != 0) return nullptr;
+  SharedLock* s = map_file(fd, st);
+  if (s == nullptr) return nullptr;
+  char boot_id[sizeof(SharedLock::boot_id)];
+  read_boot_id(boot_id);
+  if (is_current(*s, boot_id) || initialise(*s, boot_id)) return s;
+  return nullptr;
+}
+
+// The creation flock is taken only for a file that may carry the shared mutex: on any other, processes
+// of the flock form hold it through their exports, and one of them may be our parent waiting for us.
+SharedLock* share_under_creation_lock(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !may_share(st)) return nullptr;
+  int rc;
+  do rc = flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return nullptr;
+  SharedLock* s = shared_lock_of(fd);
+  flock(fd, LOCK_UN);
+  return s;
+}
+
+// ---- Taking and letting go ----
+
+// Settles a wait for the shared mutex: true when this thread now holds it. A holder that died is
+// reported like a wait that did not end in plain ownership; its mutex is ours all the same, made
+// consistent so that it serves the next taker.
+bool took_shared(SharedLock* s, int rc) {
+  if (rc == EOWNERDEAD) {
+    std::fprintf(stderr, "(slock_lock)WaitForSingleObject error: %d\n", rc);
+    pthread_mutex_consistent(&s->mutex);
+    rc = 0;
   }
-  g_file_locked = false;
-  if (t_fork_locked) g_threads.unlock();
-  t_fork_locked = false;
+  if (rc != 0) {
+    std::fprintf(stderr, "(slock_lock)WaitForSingleObject error: %d\n", rc);
+    return false;
+  }
+  t_hold = {Hold::kShared, s, -1};
+  return true;
 }
 
-void install_fork_handlers() {
-  static const bool installed = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
-  (void)installed;
+// Waits for the shared mutex until the deadline: ETIMEDOUT, or the result of the lock. Polled, as the
+// waits below: pthread_mutex_timedlock measures against the realtime clock, which may step, and
+// ThreadSanitizer does not see the lock it takes from a dead holder (EOWNERDEAD), which it does for
+// trylock. Only ZEB_API_Uninit waits with a limit; a 1 ms poll costs it nothing.
+int lock_shared_until(SharedLock* s, Clock::time_point deadline) {
+  for (;;) {
+    const int rc = pthread_mutex_trylock(&s->mutex);
+    if (rc != EBUSY) return rc;
+    if (Clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
-// The lock file's descriptor for the holder of g_threads, opened again first in a forked child.
-int lock_fd() {
-  if (g_reopen.exchange(false)) LibraryLock::create();
-  return g_fd.load();
+// Polled rather than a timed mutex's try_lock_until: ThreadSanitizer does not see the lock that takes
+// (pthread_mutex_clocklock) and reports its unlock as the unlock of an unlocked mutex.
+bool lock_threads_until(Clock::time_point deadline) {
+  while (!g_threads.try_lock()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t_hold = {Hold::kThreads, nullptr, -1};
+  return true;
 }
 
 void take_file_lock() {
-  int fd = lock_fd();
+  const int fd = g_fd.load();
   if (fd < 0) {
     std::fprintf(stderr, "(slock_lock)OpenMutex(%s) error: %d\n", kLockName, EBADF);
     return;
@@ -85,7 +224,74 @@ void take_file_lock() {
     std::fprintf(stderr, "(slock_lock)WaitForSingleObject error: %d\n", errno);
     return;
   }
-  g_file_locked = true;
+  t_hold = {Hold::kThreadsAndFile, nullptr, fd};
+}
+
+// With g_threads held: false, and g_threads let go, when the flock is not free by the deadline.
+bool take_file_lock_until(Clock::time_point deadline) {
+  const int fd = g_fd.load();
+  if (fd < 0) return true;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      std::fprintf(stderr, "(slock_lock)WaitForSingleObject error: %d\n", errno);
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      t_hold = {};
+      g_threads.unlock();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t_hold = {Hold::kThreadsAndFile, nullptr, fd};
+  return true;
+}
+
+void reopen_after_fork() {
+  if (g_reopen.load(std::memory_order_relaxed) && g_reopen.exchange(false)) LibraryLock::create();
+}
+
+// ---- Fork ----
+//
+// The shared mutex is the same object in parent and child (a MAP_SHARED mapping) and is owned by a
+// thread, so a child is excluded from its parent as any other process is, and a hold of a parent's
+// thread at the fork stays that thread's: the child waits for it. Nothing to do for that form.
+//
+// The flock form needs two things. flock belongs to the open file description, which a child shares
+// with its parent: on the inherited descriptor both would count as one holder, so the child drops it
+// and opens the lock file anew (at its next lock: only async-signal-safe calls belong in a fork
+// handler). And the in-process mutex is copied: held by another thread at the fork, the child, which
+// has only the forking thread, would find it locked for ever. So the prepare handler takes it (waiting
+// for an export in flight to finish) and the parent and child handlers let go of it; likewise for the
+// create/close mutex. A thread that forks while itself holding the lock (the library never does) keeps
+// its hold in the parent; the child holds nothing.
+void before_fork() {
+  t_fork_locked = t_hold.how != Hold::kThreads && t_hold.how != Hold::kThreadsAndFile;
+  if (t_fork_locked) g_threads.lock();
+  g_setup.lock();
+}
+
+void after_fork_in_parent() {
+  g_setup.unlock();
+  if (t_fork_locked) g_threads.unlock();
+  t_fork_locked = false;
+}
+
+void after_fork_in_child() {
+  const int fd = g_fd.exchange(-1);
+  if (fd >= 0) {
+    ::close(fd);  // the parent's open file description, and any lock on it, stay the parent's
+    g_reopen.store(true);
+  }
+  t_hold = {};
+  g_setup.unlock();
+  g_threads.unlock();  // taken by before_fork, or held by this thread when it forked
+  t_fork_locked = false;
+}
+
+void install_fork_handlers() {
+  static const bool installed = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+  (void)installed;
 }
 
 }  // namespace
@@ -103,67 +309,68 @@ const char* LibraryLock::directory() {
 
 void LibraryLock::create() {
   install_fork_handlers();
-  if (g_fd.load() >= 0) return;
-  const std::string path = lock_path();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  // A lock file created by another user may not be writable for us; flock works on a read-only one.
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::lock_guard<std::mutex> setup(g_setup);
+  if (g_shared.load() != nullptr || g_fd.load() >= 0) return;
+  bool writable = false;
+  const int fd = open_lock_file(lock_path(), writable);
   if (fd < 0) {
     std::fprintf(stderr, "CreateMutex(%s) error: %d\n", kLockName, errno);
     return;
   }
-  int expected = -1;
-  if (!g_fd.compare_exchange_strong(expected, fd)) ::close(fd);  // another thread got there first
+  SharedLock* shared = writable ? share_under_creation_lock(fd) : nullptr;
+  if (shared == nullptr) {
+    g_fd.store(fd);
+    return;
+  }
+  ::close(fd);  // the mapping is all the shared form needs
+  g_shared.store(shared, std::memory_order_release);
 }
 
 void LibraryLock::acquire() {
   install_fork_handlers();
+  reopen_after_fork();
+  SharedLock* s = g_shared.load(std::memory_order_acquire);
+  if (s != nullptr && took_shared(s, pthread_mutex_lock(&s->mutex))) return;
+  // The flock form, or a shared mutex that failed: threads at least stay excluded.
   g_threads.lock();
-  t_holder = true;
-  take_file_lock();
+  t_hold = {Hold::kThreads, nullptr, -1};
+  if (s == nullptr) take_file_lock();
 }
 
 bool LibraryLock::acquire_for(int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   install_fork_handlers();
-  // Polled, like the file lock below, rather than a timed mutex's try_lock_until: ThreadSanitizer
-  // does not see the lock that takes (pthread_mutex_clocklock) and reports its unlock as the unlock
-  // of an unlocked mutex. Only ZEB_API_Uninit waits with a limit; a 1 ms poll costs it nothing.
-  while (!g_threads.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reopen_after_fork();
+  SharedLock* s = g_shared.load(std::memory_order_acquire);
+  if (s != nullptr) {
+    const int rc = lock_shared_until(s, deadline);
+    if (rc == ETIMEDOUT) return false;
+    if (took_shared(s, rc)) return true;
   }
-  t_holder = true;
-  int fd = lock_fd();
-  if (fd < 0) return true;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      std::fprintf(stderr, "(slock_lock)WaitForSingleObject error: %d\n", errno);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      t_holder = false;
-      g_threads.unlock();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  g_file_locked = true;
-  return true;
+  if (!lock_threads_until(deadline)) return false;
+  return s != nullptr || take_file_lock_until(deadline);
 }
 
 void LibraryLock::release() {
-  if (g_file_locked) {
-    g_file_locked = false;
-    if (flock(g_fd.load(), LOCK_UN) != 0) std::fputs("Handle error.\n", stderr);
+  const Holding hold = std::exchange(t_hold, Holding{});
+  switch (hold.how) {
+    case Hold::kShared:
+      if (pthread_mutex_unlock(&hold.shared->mutex) != 0) std::fputs("Handle error.\n", stderr);
+      return;
+    case Hold::kThreadsAndFile:
+      if (flock(hold.fd, LOCK_UN) != 0) std::fputs("Handle error.\n", stderr);
+      g_threads.unlock();
+      return;
+    case Hold::kThreads: g_threads.unlock(); return;
+    case Hold::kNone: return;
   }
-  t_holder = false;
-  g_threads.unlock();
 }
 
 void LibraryLock::close() {
+  std::lock_guard<std::mutex> setup(g_setup);
   g_reopen.store(false);
-  int fd = g_fd.exchange(-1);
+  g_shared.store(nullptr);
+  const int fd = g_fd.exchange(-1);
   if (fd >= 0) ::close(fd);
 }
 

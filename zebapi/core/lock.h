@@ -3,22 +3,28 @@
 
 namespace zeb {
 
-// The in-process mutex excludes threads (flock does not, for threads sharing one descriptor); the
-// flock on "MutexForZEB" excludes processes. Failures are reported on stderr and never as a status:
-// the export then runs without the lock, as it always has.
+// The lock file "MutexForZEB" carries a process-shared robust mutex that every process maps: it excludes
+// threads and processes alike, costs no system call when free, and a holder that dies hands it on to
+// the next taker. Where the file cannot carry it (not writable for us, writable for other users, not
+// plainly ours), the lock falls back to an in-process mutex for threads plus flock on the file for
+// processes. Failures are reported on stderr and never as a status: the export then runs without the
+// lock, as it always has (other threads of the process still excluded).
 //
-// Across fork (pthread_atfork handlers, installed on first use): the fork waits until no other thread
-// holds the lock, and a child drops the descriptor it inherited, whose lock it would share with its
-// parent, and opens the lock file anew at its next lock.
+// Across fork (pthread_atfork handlers, installed on first use): the shared mutex is one object in
+// parent and child and is owned by a thread, so a child forked after create is excluded like any other
+// process. In the flock form the fork waits until no other thread holds the lock, and a child drops the
+// descriptor it inherited, whose lock it would share with its parent, and opens the lock file anew at
+// its next lock. A child never inherits a hold of the forking thread.
 class LibraryLock {
  public:
-  // Opens (creating on first use) the lock file; later calls reuse the open descriptor.
+  // Opens (creating on first use) the lock file and, in the shared form, maps and if need be initialises
+  // its mutex; later calls reuse what is open.
   static void create();
   static void acquire();
   static void release();
   // Waits at most timeout_ms for the lock; true when it was taken.
   static bool acquire_for(int timeout_ms);
-  // Closes the descriptor; the caller no longer holds the lock.
+  // Closes the lock file; the caller no longer holds the lock.
   static void close();
   // Directory of the lock file: $ZEBAPI_LOCK_DIR, else /run/lock when writable, else the temp dir.
   static const char* directory();

@@ -1,13 +1,23 @@
 // The library lock excludes threads of one process and separate processes, and reports its failures
 // on standard error without changing any status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -207,6 +217,214 @@ TEST(LibraryLock, FailuresGoToStandardErrorOnly) {
         std::exit(status == NOERROR ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "CreateMutex\\(MutexForZEB\\) error: 2\n(.|\n)*\\(slock_lock\\)OpenMutex\\(MutexForZEB\\) error");
+}
+
+// ---- The lock file's shared mutex ----
+
+std::string lock_file() { return std::string(LibraryLock::directory()) + "/MutexForZEB"; }
+
+// A child forked now tries to take the lock; true when it got it in time.
+bool child_gets_lock(int timeout_ms) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool got = LibraryLock::acquire_for(timeout_ms);
+    if (got) LibraryLock::release();
+    _exit(got ? 0 : 1);
+  }
+  return exit_code_of(child) == 0;
+}
+
+// Held, the lock keeps a forked child out; released, the child gets it.
+void expect_excludes_a_child() {
+  ASSERT_TRUE(LibraryLock::acquire_for(2000));
+  const bool got = child_gets_lock(200);
+  LibraryLock::release();
+  EXPECT_FALSE(got) << "a child took the lock its parent holds";
+  EXPECT_TRUE(child_gets_lock(2000)) << "a child could not take the free lock";
+}
+
+// Tests that put a lock file of their own making in place leave a fresh one behind.
+struct FreshLockFileAfterwards {
+  ~FreshLockFileAfterwards() {
+    LibraryLock::close();
+    ::unlink(lock_file().c_str());
+    LibraryLock::create();
+  }
+};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Whether the file now at `path` is mapped (a mapping of a file since removed from there does not count).
+bool mapped_in_this_process(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return false;
+  std::istringstream maps(read_file("/proc/self/maps"));
+  const std::string name = std::string(" ") + resolved;
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+      return true;
+  return false;
+}
+
+// A process that dies holding the lock (killed, or exiting in the middle of an export) must not leave
+// it taken: the next taker gets it, and it keeps working afterwards.
+TEST(LibraryLock, AHolderThatDiesDoesNotBlockTheNextTaker) {
+  LibraryLock::create();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LibraryLock::acquire();
+    _exit(0);  // no release
+  }
+  ASSERT_EQ(exit_code_of(child), 0);
+  ASSERT_TRUE(LibraryLock::acquire_for(2000)) << "the dead holder's lock was not handed on";
+  LibraryLock::release();
+  expect_excludes_a_child();  // and it still works as a lock
+}
+
+// Whether the child ends within the limit (a guard against a hang, not a measure); killed if not.
+bool exits_within(pid_t child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same while another process is already blocked waiting for it: the waiter is woken.
+TEST(LibraryLock, AHolderKilledWhileAnotherWaitsHandsTheLockOn) {
+  LibraryLock::create();
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    LibraryLock::acquire();
+    char c = 'h';
+    if (write(held[1], &c, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  pid_t waiter = fork();
+  ASSERT_GE(waiter, 0);
+  if (waiter == 0) {
+    LibraryLock::acquire();  // waits without a limit
+    LibraryLock::release();
+    _exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // most likely waiting by now
+  kill(holder, SIGKILL);
+  EXPECT_EQ(exit_code_of(holder), -1);
+  EXPECT_TRUE(exits_within(waiter, std::chrono::seconds(10)))
+      << "the waiter was not handed the killed holder's lock";
+  expect_excludes_a_child();
+  for (int fd : held) close(fd);
+}
+
+// A lock file whose content is not a lock of ours (another program's, a damaged one, an empty one
+// from a build that only used flock on it) is made anew and then excludes as before.
+TEST(LibraryLock, ALockFileOfAnotherLayoutIsMadeAnew) {
+  FreshLockFileAfterwards fresh;
+  LibraryLock::create();
+  const std::string path = lock_file();
+  const size_t size = read_file(path).size();
+  for (const std::string& content : {std::string(size, '\xFF'), std::string()}) {
+    SCOPED_TRACE(testing::Message() << "a lock file of " << content.size() << " bytes");
+    LibraryLock::close();
+    write_file(path, content);
+    LibraryLock::create();
+    expect_excludes_a_child();
+  }
+}
+
+// A lock directory that outlives a reboot (a temp dir on disk) can keep a mutex that was held when the
+// machine went down; its holder is gone and no one will ever mark it dead. The file records the boot
+// it was made in, so a later boot makes it anew instead of waiting for ever.
+TEST(LibraryLock, AMutexHeldWhenAnEarlierBootEndedIsMadeAnew) {
+  const std::string boot_id = read_file("/proc/sys/kernel/random/boot_id").substr(0, 36);
+  if (boot_id.size() != 36) GTEST_SKIP() << "no boot id on this system";
+  FreshLockFileAfterwards fresh;
+  LibraryLock::create();
+  const std::string path = lock_file();
+  int held[2], go[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LibraryLock::acquire();
+    char c = 'h';
+    if (write(held[1], &c, 1) != 1) _exit(2);
+    if (read(go[0], &c, 1) != 1) _exit(3);
+    LibraryLock::release();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  std::string snapshot = read_file(path);  // as the disk kept it: held
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  ASSERT_EQ(exit_code_of(child), 0);
+  const size_t at = snapshot.find(boot_id);
+  ASSERT_NE(at, std::string::npos) << "the lock file does not record its boot";
+  snapshot[at] = snapshot[at] == '0' ? '1' : '0';
+
+  LibraryLock::close();
+  write_file(path, snapshot);
+  LibraryLock::create();
+  EXPECT_TRUE(LibraryLock::acquire_for(2000)) << "a mutex from an earlier boot blocks for ever";
+  LibraryLock::release();
+  expect_excludes_a_child();
+  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
+}
+
+// The shared mutex lives in memory that its users write, and unlocking it follows links stored in it:
+// a lock file that other users can write, or that is reached through a symbolic link put in its place,
+// is never mapped nor written, and the lock still excludes processes (through flock).
+TEST(LibraryLock, AFileOthersCanWriteOrASymlinkIsNeverMappedNorWritten) {
+  FreshLockFileAfterwards fresh;
+  const std::string path = lock_file();
+  auto use_lock_file_made_by = [&](const std::function<void()>& make) {
+    LibraryLock::close();
+    ::unlink(path.c_str());
+    make();
+    LibraryLock::create();
+  };
+
+  use_lock_file_made_by([&] { ::close(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)); });
+  EXPECT_TRUE(mapped_in_this_process(path)) << "a lock file only we can write carries the shared mutex";
+
+  use_lock_file_made_by([&] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    ::close(fd);
+  });
+  EXPECT_FALSE(mapped_in_this_process(path)) << "a lock file other users can write was mapped";
+  expect_excludes_a_child();
+
+  TempDir elsewhere;
+  const std::string target = elsewhere.path() + "/precious";
+  use_lock_file_made_by([&] {
+    ::close(::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  });
+  EXPECT_FALSE(mapped_in_this_process(target));
+  expect_excludes_a_child();
+  EXPECT_EQ(read_file(target).size(), 0u) << "the file behind the symbolic link was written";
 }
 
 }  // namespace
