@@ -8,6 +8,9 @@ packages=(
   libcpp-httplib-dev libspdlog-dev libfmt-dev libssl-dev openssl
   nlohmann-json3-dev
   curl procps
+  # The fuzz targets: clang with libFuzzer and its sanitizer runtimes, and the symbolizer for their
+  # reports. gcc's own sanitizer runtimes come with build-essential.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -100,6 +100,7 @@ enum Action : uint8_t {
   kActObjectClose,
   kActArrayClose,
   kActComma,
+  kActKeyStart,  // the quote opening a key
   kActStringEnd,
   kActEscape,     // b, f, n, r, t after a backslash
   kActHexDigit,   // a digit of a \u escape
@@ -180,12 +181,13 @@ constexpr Transitions BuildTransitions() {
   blank_or_comment(kAfterValue);
   value_end(kAfterValue);
 
+  // Whether a string is a key is known only where its quote opens it: here, and nowhere else.
   blank_or_comment(kObjectStart);
-  set(kObjectStart, kClsQuote, Go(kString));
+  set(kObjectStart, kClsQuote, Do(kActKeyStart));
   closers(kObjectStart);
 
   blank_or_comment(kKeyExpected);
-  set(kKeyExpected, kClsQuote, Go(kString));
+  set(kKeyExpected, kClsQuote, Do(kActKeyStart));
 
   blank_or_comment(kColonExpected);
   set(kColonExpected, kClsColon, Go(kValueExpected));
@@ -526,7 +528,6 @@ int Feed(json_parser_state* st, const uint8_t* p, size_t n, size_t* processed) {
         if ((rc = Push(st, object ? kObject : kArray)) != 0) break;
         rc = report(object ? JSONEV_OBJECT_OPEN : JSONEV_ARRAY_OPEN, nullptr, 0);
         state = object ? kObjectStart : kArrayStart;
-        st->expecting_key = object;
         break;
       }
 
@@ -556,18 +557,18 @@ int Feed(json_parser_state* st, const uint8_t* p, size_t n, size_t* processed) {
           rc = JSONERR_COMMA_OUTSIDE;
           break;
         }
-        if (st->stack[st->depth - 1] == kObject) {
-          state = kKeyExpected;
-          st->expecting_key = 1;
-        } else {
-          state = kValueExpected;
-        }
+        state = st->stack[st->depth - 1] == kObject ? kKeyExpected : kValueExpected;
+        break;
+
+      case kActKeyStart:
+        st->string_is_key = 1;
+        state = kString;
         break;
 
       case kActStringEnd: {
         buf[len] = '\0';
-        const bool key = st->expecting_key != 0;
-        st->expecting_key = 0;
+        const bool key = st->string_is_key != 0;
+        st->string_is_key = 0;
         rc = report(key ? JSONEV_KEY : JSONEV_STRING, buf, len);
         len = 0;
         state = key ? kColonExpected : kAfterValue;

@@ -104,8 +104,8 @@ typedef struct json_parser_state {
   uint32_t buffer_size;
   uint32_t buffer_len;
   uint8_t state;
-  uint8_t saved_state;  // where a comment returns to
-  uint8_t expecting_key;
+  uint8_t saved_state;              // where a comment returns to
+  uint8_t string_is_key;            // the string being read was opened where a key belongs
   uint8_t utf8_pending;             // continuation bytes still expected
   uint8_t utf8_lo, utf8_hi;         // range allowed for the next continuation byte
   uint8_t pending_type;             // number or literal read completely but not yet reported

@@ -6,60 +6,23 @@
 //   - strings and keys are well-formed UTF-8 (apart from the NUL that "\u0000" gives) in strict mode;
 //   - feeding in chunks and byte by byte gives the same result, offset, completeness and events as one
 //     feed;
-//   - with the defaults, a body we accept is accepted by nlohmann::json too, and a container body that
-//     nlohmann accepts is accepted by us unless it uses one of our narrowings ("0e1").
+//   - with the defaults, and with strict UTF-8, every body gets nlohmann::json's verdict once our
+//     documented deviations are applied (json_oracle.h).
 // A violation aborts, so libFuzzer records the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <nlohmann/json.hpp>
-#include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz/json_oracle.h"
 #include "json/json_parser.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "json fuzz: %s\n", what);
-  abort();
-}
-
-bool ValidUtf8(const unsigned char* s, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    size_t more;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= more; ++k) {
-      if (i + k >= n) return false;
-      const unsigned char b = s[i + k];
-      if (b < lo || b > hi) return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i += more + 1;
-  }
-  return true;
-}
+using fuzz::Fail;
 
 struct Checker {
   bool strict_utf8 = true;
@@ -100,8 +63,7 @@ struct Checker {
         if (type >= JSONEV_TRUE && length != 0) Fail("literal with text");
         Mix(data, length);
         break;
-      default:
-        Fail("unknown event");
+      default: Fail("unknown event");
     }
 
     const bool in_object = !open.empty() && open.back() == JSONEV_OBJECT_OPEN;
@@ -136,7 +98,7 @@ struct Checker {
       if (length == 0 || fraction_or_exponent != (type == JSONEV_REAL)) Fail("number kind");
     }
     if ((type == JSONEV_STRING || type == JSONEV_KEY) && strict_utf8) {
-      if (!ValidUtf8(reinterpret_cast<const unsigned char*>(data), length)) Fail("string not UTF-8");
+      if (!fuzz::ValidUtf8(std::string_view(data, length))) Fail("string not UTF-8");
     }
     return refuse_at != 0 && count == refuse_at ? -1 : 0;
   }
@@ -178,25 +140,21 @@ bool Same(const Run& a, const Run& b) {
          a.hash == b.hash;
 }
 
-struct AcceptAll : nlohmann::json_sax<nlohmann::json> {
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error_id = e.id;
-    return false;
+// With the defaults the verdict is nlohmann's, after our documented deviations; strict UTF-8 takes away
+// the deviation on UTF-8 and nothing else.
+void CompareVerdictWithNlohmann(const char* body, size_t n) {
+  for (const uint32_t strict : {0u, 1u}) {
+    json_parser_config config{};
+    config.utf8_strict = strict;
+    Checker checker;
+    checker.strict_utf8 = strict != 0;
+    const Run run = Parse(config, checker, body, n, 0);
+    const bool ours = run.result == 0 && run.done;
+    if (ours != fuzz::ExpectedVerdict(std::string_view(body, n), strict != 0)) {
+      Fail(ours ? "we accept what nlohmann refuses" : "we refuse what nlohmann accepts");
+    }
   }
-  int error_id = 0;
-};
+}
 
 }  // namespace
 
@@ -226,24 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Same(whole, Parse(config, proto, body, n, chunk))) Fail("chunked feed differs");
   if (!Same(whole, Parse(config, proto, body, n, 1))) Fail("byte-wise feed differs");
 
-  // nlohmann reads a NUL byte as the end of the input, so bodies with one are left out of the comparison.
-  if ((mode & 0x7F) == 0 && memchr(body, 0, n) == nullptr) {
-    AcceptAll sax;
-    const bool theirs = nlohmann::json::sax_parse(body, body + n, &sax);
-    const bool ours = whole.result == 0 && whole.done;
-    // nlohmann also refuses numbers that overflow a double (error 406); we pass number text through.
-    if (ours && !theirs && sax.error_id != 406) Fail("we accept what nlohmann refuses");
-    if (theirs && !ours) {
-      size_t first = 0;
-      while (first < n &&
-             (body[first] == ' ' || body[first] == '\t' || body[first] == '\n' || body[first] == '\r'))
-        ++first;
-      const bool container = first < n && (body[first] == '{' || body[first] == '[');
-      const size_t at = whole.processed;
-      const bool zero_exponent = whole.result == JSONERR_UNEXPECTED && at > 0 && at < n &&
-                                 (body[at] == 'e' || body[at] == 'E') && body[at - 1] == '0';
-      if (container && !zero_exponent) Fail("we refuse what nlohmann accepts");
-    }
-  }
+  CompareVerdictWithNlohmann(body, n);
   return 0;
 }

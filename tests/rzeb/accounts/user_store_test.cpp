@@ -2,6 +2,7 @@
 #include "accounts/user_store.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <map>
 #include <string>
@@ -301,6 +302,9 @@ TEST(UserStore, AFileThatNoLongerReadsKeepsTheTableAndRefusesChanges) {
 TEST(UserStoreConcurrent, ChangesFromManyWritersAreAllKept) {
   rzebtest::TempRoot root;
   constexpr int kWriters = 6, kUsersEach = 10;
+  // The logger is set up inside the uninstrumented spdlog library, where ThreadSanitizer cannot see it
+  // finish; set up here, before the writers, its first use is not taken for a race between them.
+  spdlog::default_logger();
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&root, w] {

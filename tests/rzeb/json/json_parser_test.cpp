@@ -299,6 +299,53 @@ TEST(JsonParser, InvalidDocumentsStopAtTheOffendingByteWithItsError) {
   }
 }
 
+// A closed container is one value of the container around it: what may follow is decided by that outer
+// container alone, however the closed one ended (an empty object in particular leaves no key pending).
+TEST(JsonParser, WhatFollowsAClosedContainerBelongsToTheOneAroundIt) {
+  const Accepted valid[] = {
+      {R"([{},"x"])", "[ { } s:x ]"},
+      {R"([{} , "x" ])", "[ { } s:x ]"},
+      {R"([{},{},"x",{}])", "[ { } { } s:x { } ]"},
+      {R"([[],"x"])", "[ [ ] s:x ]"},
+      {R"([[{}],"x"])", "[ [ { } ] s:x ]"},
+      {R"([{"a":1},"x"])", "[ { k:a i:1 } s:x ]"},
+      {R"([{"a":{}},"x"])", "[ { k:a { } } s:x ]"},
+      {R"({"a":{},"b":"c"})", "{ k:a { } k:b s:c }"},
+      {R"({"a":[],"b":"c"})", "{ k:a [ ] k:b s:c }"},
+      {R"({"a":[{}],"b":"c"})", "{ k:a [ { } ] k:b s:c }"},
+      {R"({"a":[{},"k"]})", "{ k:a [ { } s:k ] }"},
+      {R"({"a":{"b":{}},"c":[{},"d",[]]})", "{ k:a { k:b { } } k:c [ { } s:d [ ] ] }"},
+  };
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.doc);
+    const Outcome o = ParseEveryWay(c.doc);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_TRUE(o.done);
+    EXPECT_EQ(o.events, c.events);
+  }
+
+  const Refused invalid[] = {
+      {R"([{},"x":1])", JSONERR_UNEXPECTED, 7, "[ { } s:x"},
+      {R"([[],"x":1])", JSONERR_UNEXPECTED, 7, "[ [ ] s:x"},
+      {R"([{"a":{}},"x":1])", JSONERR_UNEXPECTED, 13, "[ { k:a { } } s:x"},
+      {R"({"a":[{},"k":"v"]})", JSONERR_UNEXPECTED, 12, "{ k:a [ { } s:k"},
+      {R"([{}"x"])", JSONERR_UNEXPECTED, 3, "[ { }"},
+      {R"({"a":{}"b":1})", JSONERR_UNEXPECTED, 7, "{ k:a { }"},
+      {R"({"a":[{}]"b":1})", JSONERR_UNEXPECTED, 9, "{ k:a [ { } ]"},
+      {R"({"a":{},"b"})", JSONERR_UNEXPECTED, 11, "{ k:a { } k:b"},
+      {R"({"a":{},1})", JSONERR_UNEXPECTED, 8, "{ k:a { }"},
+      {R"({"a":{},})", JSONERR_UNEXPECTED, 8, "{ k:a { }"},
+  };
+  for (const auto& c : invalid) {
+    SCOPED_TRACE(c.doc);
+    const Outcome o = ParseEveryWay(c.doc);
+    EXPECT_EQ(o.result, c.error);
+    EXPECT_EQ(o.processed, c.offset);
+    EXPECT_FALSE(o.done);
+    EXPECT_EQ(o.events, c.events);
+  }
+}
+
 TEST(JsonParser, EmptyOrUnfinishedBodiesAreTakenButNotDone) {
   for (std::string doc :
        {"", " \t\r\n ", "{", "[1", R"({"a":)", R"({"a":1)", R"(["ab)", "[tr", R"(["\u12)"}) {

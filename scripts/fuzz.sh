@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target (bench/fuzz/*_fuzz.cpp, clang-14 with ASan and UBSan) and runs each for a
+# fixed time, starting from its corpus in bench/fuzz/corpus/<target>/. Fails on the first target that
+# finds a crash, a sanitizer report or a broken property, and prints the input that did it.
+#
+# Usage: scripts/fuzz.sh [build-dir] [seconds per target]   (defaults: build-fuzz, FUZZ_SECONDS or 25)
+#
+# The repository's corpora are only read; what a run discovers goes to <build-dir>/corpus/<target>/.
+# To keep a new input that matters (a fixed crash, a case worth starting from), copy it into the
+# target's corpus folder by hand; keep the seeds few and small.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-fuzz}
+seconds=${2:-${FUZZ_SECONDS:-25}}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZEB_BUILD_FUZZ=ON -DZEB_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_targets
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# Debian installs clang-14's symbolizer under a versioned name only.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+
+run_target() {
+  local name=$1
+  local seeds="$here/bench/fuzz/corpus/$name"
+  local found="$build/corpus/$name"
+  local artifacts="$build/artifacts/$name"
+  local dict="$here/bench/fuzz/dict/$name.dict"
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="$artifacts/")
+  local corpora=("$found")
+  if [ -f "$dict" ]; then options+=(-dict="$dict"); fi
+  if [ -d "$seeds" ]; then corpora+=("$seeds"); fi
+  rm -rf "$artifacts"
+  mkdir -p "$found" "$artifacts"
+  echo "== fuzz $name: ${seconds}s from $(find "${corpora[@]}" -type f | wc -l) inputs"
+  if ! "$build/bench/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
+    tail -n 60 "$build/$name.log"
+    for input in "$artifacts"/*; do
+      [ -f "$input" ] || continue
+      echo "-- input $input (base64):"
+      base64 -w 0 "$input"
+      echo
+    done
+    echo "fuzz: $name failed; reproduce with $build/bench/$name <input>" >&2
+    return 1
+  fi
+  grep -E '^Done' "$build/$name.log" || true
+}
+
+for source in "$here"/bench/fuzz/*_fuzz.cpp; do
+  run_target "$(basename "$source" .cpp)"
+done
