@@ -269,6 +269,9 @@ class ConnectionStream final : public httplib::Stream {
   bool finish_request() {
     if (!exchange_.framed || exchange_.close) return false;
     const size_t body_end = exchange_.body_start + exchange_.body_length;
+    // A large body nobody read (an upload refused for its key) is not worth a worker's time: the
+    // connection closes instead.
+    if (body_end - consumed_ > limits_.discarded_body_bytes) return false;
     char sink[4096];
     while (consumed_ < body_end) {
       const ssize_t n = read(sink, std::min(sizeof sink, body_end - consumed_));
@@ -297,10 +300,11 @@ class ConnectionStream final : public httplib::Stream {
  private:
   static constexpr size_t kOutputBuffer = 16 * 1024;
 
+  // The wait is for progress: a client on a slow link may take long over a large document, as long as
+  // it keeps taking data.
   bool send_all(const char* ptr, size_t size) {
-    const auto deadline = Clock::now() + limits_.io_wait;
     for (size_t done = 0; done < size;) {
-      const ssize_t n = transport_.write_some(ptr + done, size - done, deadline);
+      const ssize_t n = transport_.write_some(ptr + done, size - done, Clock::now() + limits_.io_wait);
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }

@@ -10,9 +10,11 @@
 //   - the request line and headers must arrive within a size and a time limit;
 //   - the gate admits the body of each request (its declared length, within the route's limit; no length
 //     means no body) and the stream delivers no more than that;
-//   - after the answer, an unread rest of an admitted body is read and discarded, so the next request
-//     starts where it should; when that cannot be done (a refused length, a chunked body, a broken
-//     request) the connection is closed instead, after the answer has been delivered;
+//   - after the answer, an unread rest of an admitted body is read and discarded (up to a bound), so the
+//     next request starts where it should; when that cannot be done (a refused length, a chunked body, a
+//     broken request, a large unread rest) the connection is closed instead, after the answer has been
+//     delivered;
+//   - every wait for the client is bounded, and a write waits for progress, not for the whole answer;
 //   - a connection waiting for its next request gives way as soon as other connections wait for a worker.
 #pragma once
 
@@ -34,6 +36,7 @@ struct ConnectionLimits {
   std::chrono::milliseconds io_wait{5000};      // longest wait for one read or write
   size_t head_bytes = 64 * 1024;                // request line and headers
   std::chrono::milliseconds head_time{10000};   // ... from their first byte
+  size_t discarded_body_bytes = 64 * 1024;      // unread rest of a body dropped to keep the connection
   std::chrono::milliseconds linger{1000};       // reading the rest of a refused request before closing
   size_t linger_bytes = 1024 * 1024;
 };
