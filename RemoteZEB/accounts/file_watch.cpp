@@ -6,17 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frame/atomic_file.h"
+
 namespace rzeb {
 
-FileWatch::FileWatch(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+FileWatch::FileWatch(const std::string& path) : name_(name_of(path)) {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return;
   constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-  if (::inotify_add_watch(fd_, folder.c_str(), kEvents) < 0) {
+  if (::inotify_add_watch(fd_, folder_of(path).c_str(), kEvents) < 0) {
     ::close(fd_);
     fd_ = -1;
   }

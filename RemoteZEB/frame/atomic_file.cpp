@@ -31,17 +31,6 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The suffix mkostemp puts in place of "XXXXXX".
 bool is_temporary_suffix(std::string_view suffix) {
   if (suffix.size() != 6) return false;
@@ -68,6 +57,17 @@ int flock_retrying(int fd, int operation) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool replace_file_atomically(const std::string& path, std::string_view content, std::string* error) {
   std::string name = path + ".XXXXXX";

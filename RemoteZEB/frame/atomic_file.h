@@ -11,6 +11,10 @@
 
 namespace rzeb {
 
+// The folder a path names a file in ("." for a bare name), and the file's own name.
+std::string folder_of(const std::string& path);
+std::string name_of(const std::string& path);
+
 // Writes content to a temporary file beside path, flushes it to the disk and renames it over path, then
 // syncs the folder so the rename itself survives a power cut. The new file keeps the old one's mode
 // (0600 for a new file). On failure path is untouched, the temporary file is removed, false is returned

@@ -45,6 +45,18 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Waits up to patience for the client to send something; false when it did not, left, or other
+// connections need this worker while this one is idle.
+bool wait_while_idle(int fd, std::chrono::milliseconds patience, const WorkerPool* pool) {
+  const auto deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    if (pool && pool->backlogged()) return false;
+    const int ready = wait_for(fd, POLLIN, std::min(deadline, Clock::now() + kIdleSlice));
+    if (ready != 0) return ready > 0;
+  }
+  return false;
+}
+
 // The byte transport under one connection: the socket itself, or TLS over it.
 class Transport {
  public:
@@ -157,9 +169,8 @@ std::string numeric_host(const sockaddr_storage& address, socklen_t length, int&
 
 // What the gate decided about the request being served, and how far the stream has got with it.
 struct Exchange {
-  bool framed = false;  // the gate admitted (or refused) a body for this request
-  bool close = false;   // the connection ends after this answer
-  bool chunked = false;
+  bool framed = false;     // the gate admitted (or refused) a body for this request
+  bool close = false;      // the connection ends after this answer
   size_t body_start = 0;   // stream offset where the body begins
   size_t body_length = 0;  // declared length of an admitted body
 };
@@ -228,14 +239,8 @@ class ConnectionStream final : public httplib::Stream {
   // connections need this worker while this one is idle.
   bool await_request(const WorkerPool* pool) {
     if (buffered() > 0 || transport_.has_pending()) return true;
-    const auto deadline = Clock::now() + limits_.keep_alive;
-    while (Clock::now() < deadline) {
-      if (pool && pool->backlogged()) return false;
-      const int ready = wait_for(transport_.fd(), POLLIN, std::min(deadline, Clock::now() + kIdleSlice));
-      if (ready < 0) return false;
-      if (ready > 0) return fill(Clock::now() + limits_.io_wait) && buffered() > 0;
-    }
-    return false;
+    return wait_while_idle(transport_.fd(), limits_.keep_alive, pool) &&
+           fill(Clock::now() + limits_.io_wait) && buffered() > 0;
   }
 
   void begin_request() {
@@ -248,7 +253,6 @@ class ConnectionStream final : public httplib::Stream {
     exchange_.framed = true;
     exchange_.body_start = consumed_;
     if (framing.chunked) {
-      exchange_.chunked = true;
       exchange_.close = true;  // where a refused chunked body ends cannot be known without reading it
       limit_ = consumed_ + limit + kChunkFramingAllowance;
       deadline_ = Clock::now() + body_time(limit);
@@ -380,14 +384,7 @@ void serve_tls_connection(int fd, SSL_CTX* context, const ConnectionLimits& limi
   {
     TlsTransport transport(fd, context);
     // The handshake is the first thing a client sends: an idle connection gives way like a kept-alive one.
-    pollfd p{fd, POLLIN, 0};
-    const auto deadline = Clock::now() + limits.keep_alive;
-    bool ready = false;
-    while (!ready && Clock::now() < deadline && !(pool && pool->backlogged())) {
-      p.revents = 0;
-      ready = ::poll(&p, 1, static_cast<int>(kIdleSlice.count())) > 0;
-    }
-    if (ready && transport.handshake(Clock::now() + limits.head_time))
+    if (wait_while_idle(fd, limits.keep_alive, pool) && transport.handshake(Clock::now() + limits.head_time))
       serve(transport, limits, pool, process);
   }
   ::close(fd);

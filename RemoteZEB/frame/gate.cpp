@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "frame/connection.h"
+#include "frame/envelope.h"
 #include "frame/log_text.h"
 #include "frame/routes.h"
 #include "frame/server_state.h"
@@ -73,29 +74,24 @@ std::optional<BodyFraming> body_framing(const httplib::Request& req) {
   return framing;
 }
 
-void answer_plain(httplib::Response& res, int status, std::string_view text) {
-  res.status = status;
-  res.set_content(std::string(text), "text/plain");
-}
-
 // Answers what cannot be served before the key is looked at: a request whose framing is unclear, whose
 // body is larger than its route takes, or whose path walks out of its folder. Admits the body otherwise.
 bool refuse_request_form(const httplib::Request& req, httplib::Response& res) {
   const std::optional<BodyFraming> framing = body_framing(req);
   if (!framing) {
     close_after_answer(res);
-    answer_plain(res, 400, "Bad Request");
+    set_body(res, 400, "Bad Request");
     return true;
   }
   const size_t limit = body_limit(req.path);
   admit_request_body(*framing, limit);
   if (framing->length_given && framing->length > limit) {
     close_after_answer(res);  // the rest of the body is never read
-    answer_plain(res, 413, "Payload Too Large");
+    set_body(res, 413, "Payload Too Large");
     return true;
   }
   if (has_dot_segment(req.path)) {
-    answer_plain(res, 400, "Bad Request");
+    set_body(res, 400, "Bad Request");
     return true;
   }
   return false;

@@ -4,33 +4,10 @@
 
 #include <cctype>
 
+#include "frame/utf8.h"
+
 namespace rzeb {
 namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of text, 0 when there is none.
-size_t utf8_sequence(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 bool is_c1_control(std::string_view sequence) {
   return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
@@ -123,7 +100,7 @@ std::string log_safe(std::string_view text) {
       ++i;
       continue;
     }
-    const size_t length = c >= 0x80 ? utf8_sequence(text.substr(i)) : 0;
+    const size_t length = c >= 0x80 ? utf8_sequence(text, i) : 0;
     if (length == 0 || is_c1_control(text.substr(i, length))) {
       append_escaped(out, c);
       ++i;

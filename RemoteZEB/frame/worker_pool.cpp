@@ -21,7 +21,7 @@ void WorkerPool::enqueue(std::function<void()> job) {
     if (stopping_) return;
     jobs_.push_back(std::move(job));
     if (idle_ < jobs_.size() && threads_.size() < max_workers_) start_worker();
-    waiting_.store(jobs_.size() > idle_ ? jobs_.size() - idle_ : 0, std::memory_order_relaxed);
+    count_waiting();
   }
   wake_.notify_one();
 }
@@ -34,12 +34,12 @@ void WorkerPool::work() {
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
     --idle_;
-    waiting_.store(jobs_.size() > idle_ ? jobs_.size() - idle_ : 0, std::memory_order_relaxed);
+    count_waiting();
     hold.unlock();
     job();
     hold.lock();
     ++idle_;
-    waiting_.store(jobs_.size() > idle_ ? jobs_.size() - idle_ : 0, std::memory_order_relaxed);
+    count_waiting();
   }
 }
 
@@ -54,9 +54,8 @@ void WorkerPool::shutdown() {
   for (std::thread& t : threads) t.join();
 }
 
-size_t WorkerPool::workers() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return threads_.size();
+void WorkerPool::count_waiting() {
+  waiting_.store(jobs_.size() > idle_ ? jobs_.size() - idle_ : 0, std::memory_order_relaxed);
 }
 
 }  // namespace rzeb

@@ -32,14 +32,14 @@ class WorkerPool final : public httplib::TaskQueue {
 
   // Connections are waiting for a worker: idle connections should close to make room.
   bool backlogged() const { return waiting_.load(std::memory_order_relaxed) > 0; }
-  size_t workers() const;
 
  private:
   void start_worker();  // mutex_ held
   void work();
+  void count_waiting();  // mutex_ held
 
   const size_t max_workers_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;

@@ -1,9 +1,6 @@
 // Login, keys and the permission routes through the real server.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 
 #include "accounts/user_store.h"
 #include "frame/atomic_file.h"
+#include "support/raw_client.h"
 #include "support/rzeb_server.h"
 
 namespace {
@@ -365,32 +363,14 @@ TEST(AccountFile, StartUpRemovesTemporaryFilesLeftByAKilledWriter) {
 // and body of the answer, or -1 when there was none.
 std::pair<int, std::string> login_from(const std::string& address, int port, const std::string& user,
                                        const std::string& password) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {-1, ""};
-  const timeval timeout{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  std::string answer;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
-    const std::string body = "{\"username\":\"" + user + "\",\"password\":\"" + password + "\"}";
-    const std::string request =
-        "POST /qv/v1/zeb/api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      ssize_t n;
-      while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
+  rzebtest::RawClient client(port, address.c_str());
+  const std::string body = "{\"username\":\"" + user + "\",\"password\":\"" + password + "\"}";
+  const std::string request =
+      "POST /qv/v1/zeb/api/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string answer =
+      client.connected() && client.send(request) ? client.receive(std::chrono::seconds(10)) : "";
   const size_t head_end = answer.find("\r\n\r\n");
   if (answer.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return {-1, ""};
   return {std::stoi(answer.substr(9, 3)), answer.substr(head_end + 4)};

@@ -1,12 +1,8 @@
 // How the server holds connections, seen on raw sockets: every request is answered once and in step,
 // however its body is framed or refused; bodies stay within their limits; slow and idle clients do not
 // keep others waiting; the listening socket survives an interrupted accept and binds where it is told.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/ptrace.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -18,67 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/raw_client.h"
 #include "support/rzeb_server.h"
 
 namespace {
 
+using rzebtest::RawClient;
 using rzebtest::RzebServer;
 using rzebtest::TempRoot;
 using namespace std::chrono_literals;
-
-// A client socket on the loopback, optionally from another loopback address.
-class RawClient {
- public:
-  explicit RawClient(int port, const char* from = nullptr) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (from != nullptr) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, from, &local.sin_addr);
-      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-  }
-  ~RawClient() { ::close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  bool connected() const { return connected_; }
-  bool send(const std::string& data) const {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // Everything that arrives until the server closes or nothing more comes for quiet.
-  std::string receive(std::chrono::milliseconds quiet = 1500ms) {
-    timeval tv{static_cast<time_t>(quiet.count() / 1000),
-               static_cast<suseconds_t>(quiet.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        closed_ = n == 0;
-        return out;
-      }
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  bool closed_by_server() const { return closed_; }
-  // Whether the server has closed this connection, without waiting.
-  bool server_has_closed() const {
-    char c;
-    return ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-};
 
 std::vector<std::string> status_lines(const std::string& answers) {
   std::vector<std::string> lines;
@@ -227,15 +171,8 @@ TEST_F(Connections, IdleAndSlowClientsDoNotBlockOthers) {
 }
 
 TEST_F(Connections, ListensOnlyOnTheConfiguredAddress) {
-  RawClient elsewhere(server_->port(), "127.0.0.2");
-  sockaddr_in other{};
-  other.sin_family = AF_INET;
-  other.sin_port = htons(static_cast<uint16_t>(server_->port()));
-  ::inet_pton(AF_INET, "127.0.0.2", &other.sin_addr);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&other), sizeof other), 0)
+  EXPECT_FALSE(RawClient(server_->port(), nullptr, "127.0.0.2").connected())
       << "RZEB_LISTEN=127.0.0.1 must not serve 127.0.0.2";
-  ::close(fd);
   EXPECT_TRUE(RawClient(server_->port()).connected());
 }
 

@@ -45,42 +45,18 @@ struct Recorder {
     if (self->stopped) ++self->calls_after_stop;
     std::string token;
     switch (type) {
-      case JSONEV_ARRAY_OPEN:
-        token = "[";
-        break;
-      case JSONEV_OBJECT_OPEN:
-        token = "{";
-        break;
-      case JSONEV_ARRAY_CLOSE:
-        token = "]";
-        break;
-      case JSONEV_OBJECT_CLOSE:
-        token = "}";
-        break;
-      case JSONEV_INT:
-        token = "i:";
-        break;
-      case JSONEV_REAL:
-        token = "r:";
-        break;
-      case JSONEV_STRING:
-        token = "s:";
-        break;
-      case JSONEV_KEY:
-        token = "k:";
-        break;
-      case JSONEV_TRUE:
-        token = "true";
-        break;
-      case JSONEV_FALSE:
-        token = "false";
-        break;
-      case JSONEV_NULL:
-        token = "null";
-        break;
-      default:
-        token = "?" + std::to_string(type);
-        break;
+      case JSONEV_ARRAY_OPEN: token = "["; break;
+      case JSONEV_OBJECT_OPEN: token = "{"; break;
+      case JSONEV_ARRAY_CLOSE: token = "]"; break;
+      case JSONEV_OBJECT_CLOSE: token = "}"; break;
+      case JSONEV_INT: token = "i:"; break;
+      case JSONEV_REAL: token = "r:"; break;
+      case JSONEV_STRING: token = "s:"; break;
+      case JSONEV_KEY: token = "k:"; break;
+      case JSONEV_TRUE: token = "true"; break;
+      case JSONEV_FALSE: token = "false"; break;
+      case JSONEV_NULL: token = "null"; break;
+      default: token = "?" + std::to_string(type); break;
     }
     if (type >= JSONEV_ARRAY_OPEN && type <= JSONEV_OBJECT_CLOSE) {
       if (data != nullptr || length != 0) self->contract_violations += token + " carries data; ";
@@ -175,6 +151,16 @@ struct Accepted {
   std::string events;
 };
 
+// Accepted whole, with these events, however it is fed.
+void ExpectAccepted(const Accepted& c) {
+  SCOPED_TRACE(c.doc);
+  const Outcome o = ParseEveryWay(c.doc);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.processed, c.doc.size());
+  EXPECT_TRUE(o.done);
+  EXPECT_EQ(o.events, c.events);
+}
+
 TEST(JsonParser, ValidDocumentsGiveTheirEventsWhateverTheFeedSplit) {
   const Accepted cases[] = {
       {"{}", "{ }"},
@@ -196,14 +182,7 @@ TEST(JsonParser, ValidDocumentsGiveTheirEventsWhateverTheFeedSplit) {
        "{ k:pins [ { k:pinnum i:3 k:direction s:out k:value i:1 } ] }"},
       {"[\"/* # */\"]", "[ s:/* # */ ]"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.doc);
-    const Outcome o = ParseEveryWay(c.doc);
-    EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.processed, c.doc.size());
-    EXPECT_TRUE(o.done);
-    EXPECT_EQ(o.events, c.events);
-  }
+  for (const auto& c : cases) ExpectAccepted(c);
 }
 
 struct Refused {
@@ -212,6 +191,16 @@ struct Refused {
   size_t offset;       // offset of the byte that stops the parse
   std::string events;  // what the checker saw before the stop
 };
+
+// Refused at this byte with this error, having reported these events, however it is fed.
+void ExpectRefused(const Refused& c) {
+  SCOPED_TRACE(c.doc);
+  const Outcome o = ParseEveryWay(c.doc);
+  EXPECT_EQ(o.result, c.error);
+  EXPECT_EQ(o.processed, c.offset);
+  EXPECT_FALSE(o.done);
+  EXPECT_EQ(o.events, c.events);
+}
 
 TEST(JsonParser, InvalidDocumentsStopAtTheOffendingByteWithItsError) {
   const Refused cases[] = {
@@ -289,14 +278,7 @@ TEST(JsonParser, InvalidDocumentsStopAtTheOffendingByteWithItsError) {
       {"#x\n[]", JSONERR_COMMENT, 0, ""},
       {"[\"a\" /]", JSONERR_COMMENT, 5, "[ s:a"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.doc);
-    const Outcome o = ParseEveryWay(c.doc);
-    EXPECT_EQ(o.result, c.error);
-    EXPECT_EQ(o.processed, c.offset);
-    EXPECT_FALSE(o.done);
-    EXPECT_EQ(o.events, c.events);
-  }
+  for (const auto& c : cases) ExpectRefused(c);
 }
 
 // A closed container is one value of the container around it: what may follow is decided by that outer
@@ -316,13 +298,7 @@ TEST(JsonParser, WhatFollowsAClosedContainerBelongsToTheOneAroundIt) {
       {R"({"a":[{},"k"]})", "{ k:a [ { } s:k ] }"},
       {R"({"a":{"b":{}},"c":[{},"d",[]]})", "{ k:a { k:b { } } k:c [ { } s:d [ ] ] }"},
   };
-  for (const auto& c : valid) {
-    SCOPED_TRACE(c.doc);
-    const Outcome o = ParseEveryWay(c.doc);
-    EXPECT_EQ(o.result, 0);
-    EXPECT_TRUE(o.done);
-    EXPECT_EQ(o.events, c.events);
-  }
+  for (const auto& c : valid) ExpectAccepted(c);
 
   const Refused invalid[] = {
       {R"([{},"x":1])", JSONERR_UNEXPECTED, 7, "[ { } s:x"},
@@ -336,14 +312,7 @@ TEST(JsonParser, WhatFollowsAClosedContainerBelongsToTheOneAroundIt) {
       {R"({"a":{},1})", JSONERR_UNEXPECTED, 8, "{ k:a { }"},
       {R"({"a":{},})", JSONERR_UNEXPECTED, 8, "{ k:a { }"},
   };
-  for (const auto& c : invalid) {
-    SCOPED_TRACE(c.doc);
-    const Outcome o = ParseEveryWay(c.doc);
-    EXPECT_EQ(o.result, c.error);
-    EXPECT_EQ(o.processed, c.offset);
-    EXPECT_FALSE(o.done);
-    EXPECT_EQ(o.events, c.events);
-  }
+  for (const auto& c : invalid) ExpectRefused(c);
 }
 
 TEST(JsonParser, EmptyOrUnfinishedBodiesAreTakenButNotDone) {
@@ -418,8 +387,7 @@ TEST(JsonParser, CommentsWhenEnabled) {
 }
 
 TEST(JsonParser, Utf8IsCheckedForStructureOnlyByDefault) {
-  const Outcome six =
-      ParseEveryWay("[\"\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80\"]");
+  const Outcome six = ParseEveryWay("[\"\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80\"]");
   EXPECT_EQ(six.result, 0);
   EXPECT_TRUE(six.done);
   EXPECT_EQ(six.events, R"([ s:\xFC\x80\x80\x80\x80\x80\xF8\x88\x80\x80\x80\xC0\xAF\xED\xA0\x80 ])");
@@ -432,9 +400,11 @@ TEST(JsonParser, StrictUtf8RefusesOverlongFormsSurrogatesAndOutOfRange) {
     std::string doc;
     size_t offset;
   } cases[] = {
-      {"[\"\xC0\xAF\"]", 2},         {"[\"\xC1\xBF\"]", 2},         {"[\"\xE0\x80\xAF\"]", 3},
-      {"[\"\xF0\x8F\xBF\xBF\"]", 3}, {"[\"\xED\xA0\x80\"]", 3},     {"[\"\xF4\x90\x80\x80\"]", 3},
-      {"[\"\xF5\x80\x80\x80\"]", 2}, {"[\"\xF8\x88\x80\x80\x80\"]", 2}, {"[\"\xC3\x28\"]", 3},
+      {"[\"\xC0\xAF\"]", 2},         {"[\"\xC1\xBF\"]", 2},
+      {"[\"\xE0\x80\xAF\"]", 3},     {"[\"\xF0\x8F\xBF\xBF\"]", 3},
+      {"[\"\xED\xA0\x80\"]", 3},     {"[\"\xF4\x90\x80\x80\"]", 3},
+      {"[\"\xF5\x80\x80\x80\"]", 2}, {"[\"\xF8\x88\x80\x80\x80\"]", 2},
+      {"[\"\xC3\x28\"]", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);

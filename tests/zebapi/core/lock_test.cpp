@@ -1,5 +1,7 @@
 // The library lock excludes threads of one process and separate processes, and reports its failures
 // on standard error without changing any status.
+#include "core/lock.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -21,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/lock.h"
 #include "support/process.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -52,31 +53,58 @@ TEST(LibraryLock, ExcludesThreads) {
 }
 
 // A child process holds the lock until told to let go through a pipe.
-TEST(LibraryLock, ExcludesProcessesAndIsFreeAgainAfterRelease) {
-  LibraryLock::create();
-  int held[2], go[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A process of its own opens the lock file itself; the inherited descriptor would share the lock.
-    LibraryLock::close();
-    LibraryLock::create();
+// A forked child that takes the lock, says so, and holds it until let go. With its own lock file it
+// closes the inherited descriptor and opens the file itself, as a process of its own would.
+class LockHoldingChild {
+ public:
+  explicit LockHoldingChild(bool own_lock_file) {
+    if (pipe(held_) != 0 || pipe(go_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (own_lock_file) {
+      LibraryLock::close();
+      LibraryLock::create();
+    }
     LibraryLock::acquire();
     char c = 'h';
-    if (write(held[1], &c, 1) != 1) _exit(2);
-    if (read(go[0], &c, 1) != 1) _exit(3);
+    if (write(held_[1], &c, 1) != 1) _exit(2);
+    if (read(go_[0], &c, 1) != 1) _exit(3);
     LibraryLock::release();
     _exit(0);
   }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  ~LockHoldingChild() {
+    for (int fd : {held_[0], held_[1], go_[0], go_[1]})
+      if (fd >= 0) close(fd);
+  }
+  LockHoldingChild(const LockHoldingChild&) = delete;
+  LockHoldingChild& operator=(const LockHoldingChild&) = delete;
+
+  // Waits until the child holds the lock.
+  bool holds() {
+    char c = 0;
+    return pid_ > 0 && read(held_[0], &c, 1) == 1;
+  }
+  // Lets the child release the lock and end; its exit code (-1 when it did not exit normally).
+  int let_go() {
+    const char c = 'g';
+    if (write(go_[1], &c, 1) != 1) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int held_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+TEST(LibraryLock, ExcludesProcessesAndIsFreeAgainAfterRelease) {
+  LibraryLock::create();
+  LockHoldingChild child(/*own_lock_file=*/true);
+  ASSERT_TRUE(child.holds());
   EXPECT_FALSE(LibraryLock::acquire_for(200)) << "the child holds the lock";
-  ASSERT_EQ(write(go[1], &c, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.let_go(), 0);
   ASSERT_TRUE(LibraryLock::acquire_for(2000));
   LibraryLock::release();
 }
@@ -90,29 +118,14 @@ int exit_code_of(pid_t child) {
 // A child forked after the lock file was opened must not share the parent's hold on it.
 TEST(LibraryLock, ChildForkedAfterCreateLocksOnItsOwn) {
   LibraryLock::create();
-  int held[2], go[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    LibraryLock::acquire();  // no close and create of its own
-    char c = 'h';
-    if (write(held[1], &c, 1) != 1) _exit(2);
-    if (read(go[0], &c, 1) != 1) _exit(3);
-    LibraryLock::release();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  LockHoldingChild child(/*own_lock_file=*/false);  // no close and create of its own
+  ASSERT_TRUE(child.holds());
   const bool got = LibraryLock::acquire_for(200);
   if (got) LibraryLock::release();
   EXPECT_FALSE(got) << "the child holds the lock";
-  ASSERT_EQ(write(go[1], &c, 1), 1);
-  EXPECT_EQ(exit_code_of(child), 0);
+  EXPECT_EQ(child.let_go(), 0);
   ASSERT_TRUE(LibraryLock::acquire_for(2000));
   LibraryLock::release();
-  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
 }
 
 // Another thread holds the lock when the process forks: the fork waits for it to let go, so that the
@@ -216,7 +229,8 @@ TEST(LibraryLock, FailuresGoToStandardErrorOnly) {
         int32_t status = zebtest::boot(zeb::board_table().front());
         std::exit(status == NOERROR ? 0 : 1);
       },
-      ::testing::ExitedWithCode(0), "CreateMutex\\(MutexForZEB\\) error: 2\n(.|\n)*\\(slock_lock\\)OpenMutex\\(MutexForZEB\\) error");
+      ::testing::ExitedWithCode(0),
+      "CreateMutex\\(MutexForZEB\\) error: 2\n(.|\n)*\\(slock_lock\\)OpenMutex\\(MutexForZEB\\) error");
 }
 
 // ---- The lock file's shared mutex ----
@@ -361,24 +375,10 @@ TEST(LibraryLock, AMutexHeldWhenAnEarlierBootEndedIsMadeAnew) {
   FreshLockFileAfterwards fresh;
   LibraryLock::create();
   const std::string path = lock_file();
-  int held[2], go[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(go), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    LibraryLock::acquire();
-    char c = 'h';
-    if (write(held[1], &c, 1) != 1) _exit(2);
-    if (read(go[0], &c, 1) != 1) _exit(3);
-    LibraryLock::release();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  LockHoldingChild child(/*own_lock_file=*/false);
+  ASSERT_TRUE(child.holds());
   std::string snapshot = read_file(path);  // as the disk kept it: held
-  ASSERT_EQ(write(go[1], &c, 1), 1);
-  ASSERT_EQ(exit_code_of(child), 0);
+  ASSERT_EQ(child.let_go(), 0);
   const size_t at = snapshot.find(boot_id);
   ASSERT_NE(at, std::string::npos) << "the lock file does not record its boot";
   snapshot[at] = snapshot[at] == '0' ? '1' : '0';
@@ -389,7 +389,6 @@ TEST(LibraryLock, AMutexHeldWhenAnEarlierBootEndedIsMadeAnew) {
   EXPECT_TRUE(LibraryLock::acquire_for(2000)) << "a mutex from an earlier boot blocks for ever";
   LibraryLock::release();
   expect_excludes_a_child();
-  for (int fd : {held[0], held[1], go[0], go[1]}) close(fd);
 }
 
 // The shared mutex lives in memory that its users write, and unlocking it follows links stored in it:
