@@ -25,7 +25,8 @@ product=${1:-ZB-EC112A}
 umask 077
 mkdir -p "$root/config" "$root/doc" "$root/fw" "$root/logs"
 root=$(cd "$root" && pwd)
-cp -R "$here/docs/." "$root/doc/"
+# The documentation with Swagger UI (from web/node_modules, which scripts/deps.sh installs).
+bash "$here/web/stage-docs.sh" "$root/doc"
 [ -f "$root/fw/fw.cfg" ] || printf ',,,,,,\n' > "$root/fw/fw.cfg"
 
 password=""
@@ -50,15 +51,23 @@ echo "== rzeb demo: simulated board \"$product\", root $root"
 if [ -n "$password" ]; then
   echo
   echo "   New admin account. Password (shown only now, stored as a digest): $password"
+  login_body="'{\"username\":\"admin\",\"password\":\"$password\"}'"
 else
-  password='<admin password>'
-  echo "   The admin password was shown at the first run (remove $root/config/user.csv for a new one)."
+  # Only the digest is kept, so the password cannot be shown again.
+  echo
+  echo "   The admin password was shown at the first run. For a new one, stop the demo, remove"
+  echo "   $root/config/user.csv and run it again. The login below reads it from \$ADMIN_PASSWORD."
+  login_body="\"{\\\"username\\\":\\\"admin\\\",\\\"password\\\":\\\"\$ADMIN_PASSWORD\\\"}\""
 fi
+# zebtool reaches the same board as the server only with the same state file and lock folder: the lock
+# keeps the two from interleaving their accesses to the board.
+sim_env="ZEBAPI_SIM=$(printf %q "$product") ZEBAPI_SIM_STATE=$(printf %q "$ZEBAPI_SIM_STATE")"
+sim_env+=" ZEBAPI_LOCK_DIR=$(printf %q "$ZEBAPI_LOCK_DIR") $(printf %q "$zebtool")"
 cat <<EOF
 
 == try it from another terminal
    curl -s $url/qv/v1/scan/804173
-   KEY=\$(curl -s -X POST $url/qv/v1/zeb/api/login -d '{"username":"admin","password":"$password"}' | sed -n 's/.*"apikey":"\\([^"]*\\)".*/\\1/p')
+   KEY=\$(curl -s -X POST $url/qv/v1/zeb/api/login -d $login_body | sed -n 's/.*"apikey":"\\([^"]*\\)".*/\\1/p')
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/board
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/api/permission
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/gpio
@@ -66,9 +75,12 @@ cat <<EOF
    curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/wdt -d '{"enabled":true,"timeout":30}'
    curl -s -H "X-API-Key: \$KEY" $url/qv/v1/zeb/wdt
    curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/wdt -d '{"enabled":false}'
-   ZEBAPI_SIM=$product ZEBAPI_SIM_STATE=$root/board.state $zebtool sim get ec.ram.0x2C   # the EC's GPIO register
+   $sim_env gpio read 1
+   $sim_env sim get ec.ram.0x2C   # the EC's GPIO register
    curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/api/permission/add -d '{"username":"viewer","password":"change-me","permission":["read"]}'
-   documentation: $url/index.html and $url/index.yaml
+   curl -s -H "X-API-Key: \$KEY" -X POST $url/qv/v1/zeb/api/logout -d ''
+   dashboard: $url/index.html   Swagger UI: $url/swagger-ui/   description: $url/index.yaml
+   Ctrl-C stops the server (a watchdog it keeps is disarmed first)
 
 EOF
 exec "$rzeb"

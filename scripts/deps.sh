@@ -8,10 +8,21 @@ packages=(
   libcpp-httplib-dev libspdlog-dev libfmt-dev libssl-dev openssl
   nlohmann-json3-dev
   curl procps
+  # Packaging and its checks: CPack's Debian generator (file, dpkg-shlibdeps from dpkg-dev), and
+  # systemd-analyze and systemd-tmpfiles for the service files.
+  file dpkg-dev systemd
+  # The monitor summary's network figure.
+  bwm-ng
   # The fuzz targets: clang with libFuzzer and its sanitizer runtimes, and the symbolizer for their
   # reports. gcc's own sanitizer runtimes come with build-essential.
   clang-14 libclang-rt-14-dev llvm-14
+  # The web tests: the API description's linter, Swagger UI and playwright-core come from npm (web/),
+  # the browser they drive is Debian's.
+  chromium
 )
+# The machines come with Node.js 20 and its npm (Debian's npm would conflict with that nodejs); Debian's
+# own only where there is none.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,11 +30,20 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "deps: all packages present"
-  exit 0
+else
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The npm packages at the versions web/package-lock.json pins, into web/node_modules. No install
+# scripts: none of them needs one (swagger-ui-dist's only reports usage).
+web=$(cd "$(dirname "$0")/../web" && pwd)
+if ! cmp -s "$web/package-lock.json" "$web/node_modules/.installed-lock.json" 2>/dev/null; then
+  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  cp "$web/package-lock.json" "$web/node_modules/.installed-lock.json"
+else
+  echo "deps: npm packages present"
+fi

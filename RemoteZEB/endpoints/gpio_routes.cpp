@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "frame/envelope.h"
+#include "frame/request_body.h"
 #include "frame/library.h"
 #include "frame/numbers.h"
 #include "frame/server_state.h"
@@ -92,21 +93,7 @@ void get_pin(const ServerState& state, int set, int pin, httplib::Response& res)
 bool parse_gpio_body(const httplib::Request& req, httplib::Response& res, json_parser_callback checker,
                      gpiodata_checker& record, std::string_view path) {
   std::memset(&record, 0, sizeof record);
-  const json::BodyResult r = json::parse_body(req.body, checker, &record);
-  switch (r.verdict) {
-    case json::BodyVerdict::kStartFailed:
-      set_body(res, 500, compact_envelope(path, UNKNOWN_ERROR, ERRMSG[UNKNOWN_ERROR]));
-      return false;
-    case json::BodyVerdict::kRejected:
-      spdlog::debug("json_parser_string={}", r.parse_result);
-      res.status = 400;
-      return false;
-    case json::BodyVerdict::kIncomplete:
-      spdlog::debug("json_parser_is_done={}", r.done);
-      res.status = 400;
-      return false;
-    case json::BodyVerdict::kAccepted: break;
-  }
+  if (!take_json_body(req, res, checker, &record, path, ParseLog::kEquals)) return false;
   spdlog::debug("jsonok={}", record.ok ? "OK" : "FAIL");
   if (!record.ok) {
     res.status = 400;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "frame/envelope.h"
+#include "frame/request_body.h"
 #include "frame/library.h"
 #include "frame/numbers.h"
 #include "frame/server_state.h"
@@ -110,7 +111,7 @@ void WatchdogKeeper::publish(uint64_t generation, ArmResult result) {
 
 void WatchdogKeeper::nap(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait_for(hold, duration, [this] { return !doWDT.load(); });
+  changed_.wait_for(hold, duration, [this] { return !keeps_going(); });
 }
 
 void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generation) {
@@ -123,9 +124,9 @@ void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generati
   // The hardware time-out is T + 1 units; T = 255 has no T + 1 in a byte, so it stays 255.
   const auto configured = static_cast<uint8_t>(std::min(timeout + 1, kMaxTimeout));
   const auto period = std::max<std::chrono::milliseconds>(std::chrono::seconds(timeout - 1), kShortestPeriod);
-  while (doWDT.load()) {
+  while (keeps_going()) {
     std::unique_lock<std::mutex> arming(arm_mutex_);
-    if (!doWDT.load()) break;
+    if (!keeps_going()) break;
     auto library = library_->share();
     int32_t status = ZEB_WDT_SetConfig(static_cast<uint32_t>(unit), configured);
     if (status != NOERROR) {
@@ -155,7 +156,7 @@ void WatchdogKeeper::wdtHandler(int32_t unit, int32_t timeout, uint64_t generati
 
 WatchdogKeeper::ArmResult WatchdogKeeper::arm(int32_t unit, int32_t timeout) {
   std::lock_guard<std::mutex> one_at_a_time(request_mutex_);
-  if (wdtRunning.load()) return ArmResult::kBusy;
+  if (wdtRunning.load() || closed_.load()) return ArmResult::kBusy;
   uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -195,23 +196,26 @@ int32_t WatchdogKeeper::stop() {
   return status;
 }
 
+WatchdogKeeper::Release WatchdogKeeper::release_for_shutdown() {
+  closed_.store(true);
+  // Holding this, no keeper is between configuring and triggering; once it is released, every keeper
+  // sees the server closed before it touches the watchdog again.
+  std::lock_guard<std::mutex> arming(arm_mutex_);
+  Release released;
+  released.kept = wdtRunning.load() || doWDT.load();
+  doWDT.store(false);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    changed_.notify_all();
+  }
+  if (released.kept) released.status = disable_watchdog();
+  return released;
+}
+
 void zebv1_wdt_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   watchdogdata_checker record;
   std::memset(&record, 0, sizeof record);
-  const json::BodyResult r = json::parse_body(req.body, watchdogdata_checker_callback, &record);
-  switch (r.verdict) {
-    case json::BodyVerdict::kStartFailed:
-      return set_body(res, 500, compact_envelope("/wdt}", UNKNOWN_ERROR, ERRMSG[UNKNOWN_ERROR]));
-    case json::BodyVerdict::kRejected:
-      spdlog::debug("json_parser_string:{}", r.parse_result);
-      res.status = 400;
-      return;
-    case json::BodyVerdict::kIncomplete:
-      spdlog::debug("json_parser_is_done:{}", r.done);
-      res.status = 400;
-      return;
-    case json::BodyVerdict::kAccepted: break;
-  }
+  if (!take_json_body(req, res, watchdogdata_checker_callback, &record, "/wdt}")) return;
   WatchdogKeeper& keeper = *state.watchdog;
   if (!record.enabled) {
     if (int32_t status = keeper.stop(); status != NOERROR) return answer_library_error(res, "/wdt", status);

@@ -53,6 +53,15 @@ class WatchdogKeeper : public std::enable_shared_from_this<WatchdogKeeper> {
   // keeper re-arms the watchdog after this returns.
   int32_t stop();
 
+  // The server stops cleanly: from now on no keeper starts or re-arms, and a watchdog that a keeper kept
+  // is disarmed, as closing a Linux watchdog device with the magic character does, so that stopping or
+  // restarting the service does not reset the board. A watchdog the server did not keep is left alone.
+  struct Release {
+    bool kept = false;   // a keeper was running (or ending): the watchdog was disarmed
+    int32_t status = 0;  // library status of the disable, when kept
+  };
+  Release release_for_shutdown();
+
   // The keeper's body: configure T + 1 and trigger, again and again, until stopped.
   void wdtHandler(int32_t unit, int32_t timeout, uint64_t generation);
 
@@ -61,9 +70,11 @@ class WatchdogKeeper : public std::enable_shared_from_this<WatchdogKeeper> {
   int32_t disable_watchdog();
   // Sleeps up to the duration; a stop wakes it at once.
   void nap(std::chrono::milliseconds duration);
+  bool keeps_going() const { return doWDT.load() && !closed_.load(); }
 
   const std::shared_ptr<LibraryAccess> library_;
   std::atomic_flag isRunning = ATOMIC_FLAG_INIT;  // claimed by the one keeper that runs
+  std::atomic<bool> closed_{false};               // the server is ending: no more arming
   std::mutex request_mutex_;                      // one arming request at a time
   std::mutex arm_mutex_;  // a stop and a keeper's configure-and-trigger never interleave
   std::mutex mutex_;      // guards the fields below

@@ -23,6 +23,7 @@
 #include "frame/routes.h"
 #include "frame/server_state.h"
 #include "frame/snapshot.h"
+#include "frame/stop_signals.h"
 
 namespace {
 
@@ -133,8 +134,12 @@ int serve(httplib::Server& server, ServerState& state, const std::string& root, 
   server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
   server.set_payload_max_length(largest_body_limit());
   install_gate(server, state);
-  // The firmware store arrives with the maintenance routes; until then there are no firmware routes.
-  register_routes(server, state, /*firmware_routes=*/false);
+  state.maintenance = make_maintenance(maintenance_settings(root), state.library);
+  const bool firmware_routes = state.maintenance.firmware->readFwStatusFromFile();
+  if (!firmware_routes)
+    std::printf("Unable to locate rom file status. Firmware update functions are disabled\n");
+  // Before the documents: their catch-all GET would otherwise answer every GET route's path.
+  register_routes(server, state, firmware_routes);
   if (!register_documents(server, root + "/doc")) {
     std::printf("doc File Missing!\nThe server end!\n");
     return -1;
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.mode == Options::kAccount) return run_user_command(state->store, options.account);
+  // Before any other thread starts, so that a stop signal always takes the clean way out.
+  stop_cleanly_on_signals(state->watchdog);
   state->store.watch_for_changes();
   return serve(*server, *state, root, options);
 }

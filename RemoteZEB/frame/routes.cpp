@@ -8,8 +8,14 @@
 
 #include "accounts/account_routes.h"
 #include "endpoints/board_routes.h"
+#include "endpoints/eciic_routes.h"
 #include "endpoints/gpio_routes.h"
+#include "endpoints/hwm_routes.h"
+#include "endpoints/smbus_routes.h"
 #include "endpoints/wdt_routes.h"
+#include "maintenance/firmware_routes.h"
+#include "maintenance/log_routes.h"
+#include "maintenance/power_routes.h"
 
 namespace rzeb {
 namespace {
@@ -26,6 +32,57 @@ constexpr Route kRouteTable[] = {
     {Method::kPost, "/qv/v1/zeb/gpio(?:/([1-9]|1[0-6])(?:/([1-8]))?)", zebv1_gpio_post},
     {Method::kPost, "/qv/v1/zeb/wdt", zebv1_wdt_post},
     {Method::kGet, "/qv/v1/zeb/wdt", zebv1_wdt_get},
+    {Method::kPost, "/qv/v1/zeb/eciic/frequency(?:/(50|100|400))", zebv1_eciic_frequency_post},
+    {Method::kGet, "/qv/v1/zeb/eciic/quick(?:/(0x[0-9A-Fa-f]?[02468ACEace]))", zebv1_eciic_quick_get},
+    {Method::kPost, "/qv/v1/zeb/eciic/quick(?:/(0x[0-9A-Fa-f]?[02468ACEace]))", zebv1_eciic_quick_post},
+    {Method::kGet, "/qv/v1/zeb/eciic/receive(?:/(0x[0-9A-Fa-f]?[02468ACEace]))", zebv1_eciic_receive_get},
+    {Method::kPost, "/qv/v1/zeb/eciic/send(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))",
+     zebv1_eciic_send_post},
+    {Method::kGet, "/qv/v1/zeb/eciic/byte(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/([1-3]?[0-9]))",
+     zebv1_eciic_byte_get},
+    {Method::kPost, "/qv/v1/zeb/eciic/byte(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/([1-3]?[0-9]))",
+     zebv1_eciic_byte_post},
+    {Method::kGet, "/qv/v1/zeb/eciic/word(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,4}))(?:/([1-3]?[0-9]))",
+     zebv1_eciic_word_get},
+    {Method::kPost, "/qv/v1/zeb/eciic/word(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,4}))(?:/([1-3]?[0-9]))",
+     zebv1_eciic_word_post},
+    {Method::kGet, "/qv/v1/zeb/smbus", zebv1_smbus_get},
+    {Method::kGet, "/qv/v1/zeb/smbus/byte(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))",
+     zebv1_smbus_byte_get},
+    {Method::kPost, "/qv/v1/zeb/smbus/byte(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/0x([0-9A-Fa-f]{1,2}))",
+     zebv1_smbus_byte_post},
+    {Method::kGet, "/qv/v1/zeb/smbus/word(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))",
+     zebv1_smbus_word_get},
+    {Method::kPost, "/qv/v1/zeb/smbus/word(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/0x([0-9A-Fa-f]{1,4}))",
+     zebv1_smbus_word_post},
+    {Method::kGet, "/qv/v1/zeb/smbus/block(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/([1-3]?[0-9]))",
+     zebv1_smbus_block_get},
+    {Method::kPost, "/qv/v1/zeb/smbus/block(?:/(0x[0-9A-Fa-f]?[02468ACEace]))(?:/0x([0-9A-Fa-f]{1,2}))(?:/([1-3]?[0-9]))",
+     zebv1_smbus_block_post},
+    {Method::kGet, "/qv/v1/zeb/hwm", zebv1_hwm_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/temperature", zebv1_hwm_temperature_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/temperature(?:/(cpu|system|system2|system3|psu1|psu2))",
+     zebv1_hwm_temperature_single_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/voltage", zebv1_hwm_voltage_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/voltage(?:/(vcore|vccddr|3p3v|vcc|12v|24v|vbat|ccm|3vsb|avsb|psuvin|psuvout))",
+     zebv1_hwm_voltage_single_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/fan", zebv1_hwm_fan_get},
+    {Method::kGet, "/qv/v1/zeb/hwm/fan/speed(?:/(cpu|system|system2|system3|aux|aux2|aux3|psu1|psu2))",
+     zebv1_hwm_fan_speed_get},
+    {Method::kPost, "/qv/v1/zeb/hwm/fan/speed(?:/(cpu|system|system2|system3|aux|aux2|aux3|psu1|psu2))",
+     zebv1_hwm_fan_speed_post},
+    {Method::kGet, "/qv/v1/zeb/hwm/fan/smart(?:/(cpu|system|system2|system3|aux|aux2|aux3|psu1|psu2))",
+     zebv1_hwm_fan_smart_get},
+    {Method::kPost, "/qv/v1/zeb/hwm/fan/smart(?:/(cpu|system|system2|system3|aux|aux2|aux3|psu1|psu2))",
+     zebv1_hwm_fan_smart_post},
+    {Method::kPost, "/qv/v1/zeb/power/reboot", zebv1_power_reboot},
+    {Method::kPost, "/qv/v1/zeb/power/off", zebv1_power_off},
+    {Method::kPost, "/qv/v1/zeb/firmware/upload(?:/(ec|bios))", zebv1_firmware_upload, RouteGroup::kFirmware,
+     kFirmwareUploadLimit},
+    {Method::kPost, "/qv/v1/zeb/firmware/delete(?:/(ec|bios))", zebv1_firmware_delete, RouteGroup::kFirmware},
+    {Method::kPost, "/qv/v1/zeb/firmware/update(?:/(ec|bios))", zebv1_firmware_update, RouteGroup::kFirmware},
+    {Method::kGet, "/qv/v1/zeb/firmware(?:/(bios|ec))?", zebv1_firmware, RouteGroup::kFirmware},
+    {Method::kGet, "/qv/v1/zeb/log/([0-9])", zebv1_log_file},
 };
 
 static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);

@@ -11,6 +11,7 @@
 #include "endpoints/wdt_routes.h"
 #include "frame/library_access.h"
 #include "frame/snapshot.h"
+#include "maintenance/maintenance.h"
 
 namespace rzeb {
 
@@ -26,6 +27,8 @@ struct ServerState {
   // Shared with the watchdog keeper, which may outlive a request.
   std::shared_ptr<LibraryAccess> library = std::make_shared<LibraryAccess>();
   std::shared_ptr<WatchdogKeeper> watchdog = std::make_shared<WatchdogKeeper>(library);
+  // Firmware store, flashing, power control and logs below the root: set up by main before serving.
+  Maintenance maintenance;
 };
 
 }  // namespace rzeb

@@ -34,5 +34,11 @@ int cmd_msr(const Args&);
 int cmd_sim(const Args&);
 int cmd_gpio(const Args&);
 int cmd_wdt(const Args&);
+int cmd_smbus(const Args&);
+int cmd_i2c(const Args&);
+int cmd_sensors(const Args&);
+int cmd_fan(const Args&);
+int cmd_cpu(const Args&);
+int cmd_brightness(const Args&);
 
 }  // namespace zebtool

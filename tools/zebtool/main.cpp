@@ -16,7 +16,26 @@ constexpr Command kCommands[] = {
     {"gpio", "[list]\nread|dir <set>\nwrite|setdir <set> <mask>\nreadpin|pindir <set> <pin>\nwritepin|setpindir <set> <pin> <0|1>",
      cmd_gpio},
     {"wdt", "range | config | config <timeout> <s|m> | trigger | disable | status", cmd_wdt},
+    {"sensors", "[--json]", cmd_sensors},
+    {"fan", "<channel> duty <0-100>\n<channel> smart [get | on | off]\n<channel> smart set <low> <high> <lowduty> [<extra>]\n"
+            "<channel> smart set <t1> <t2> <t3> <t4> <d1> <d2> <d3> <d4>",
+     cmd_fan},
+    {"smbus",
+     "[-7] status | scan\n[-7] get <addr> <cmd> [b|w]\n[-7] set <addr> <cmd> <value> [b|w]\n[-7] call <addr> <cmd> <word>\n"
+     "[-7] block-read <addr> <cmd> <count>\n[-7] block-write <addr> <cmd> <byte>...\n"
+     "[-7] eeprom-read <addr> <offset> <count>\n[-7] eeprom-write <addr> <offset> <byte>...\n"
+     "   addresses in the 8-bit form (0xA0), or the 7-bit form (0x50) after -7; scan waits up to 2 s per silent address",
+     cmd_smbus},
+    {"i2c",
+     "clock <400|100|50>\n[-7] scan | quick <addr> [r|w] | recv <addr> | send <addr> <byte>\n"
+     "[-7] get <addr> <reg> [count] | set <addr> <reg> <byte>...     one-byte register address\n"
+     "[-7] wget <addr> <reg16> [count] | wset <addr> <reg16> <byte>...     two-byte register address\n"
+     "[-7] eeprom-read <addr> <offset> <count> | eeprom-write <addr> <offset> <byte>...\n"
+     "   the I2C bus behind the EC; addresses as for smbus",
+     cmd_i2c},
     {"io", "read <port> [b|w|d]\nwrite <port> <value> [b|w|d]", cmd_io},
+    {"cpu", "", cmd_cpu},
+    {"brightness", "[get] | set <0-255> | up | down", cmd_brightness},
     {"msr", "read <index>", cmd_msr},
     {"sim", "get <key>\nset <key> <value>\nkeys", cmd_sim},
 };

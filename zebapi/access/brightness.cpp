@@ -1,13 +1,14 @@
 // Backlight brightness exports.
 #include "access/platform.h"
 #include "core/entry.h"
+#include "superio/sio1_backend.h"
 
 namespace zeb {
 
 // Pulse of the brightness up/down lines on boards whose back-end has one; other back-ends answer 0.
 // Back-ends that provide a pulse register it in this table.
 using BrightnessPulse = int32_t (*)(BoardContext&, int32_t direction);
-constexpr std::array<BrightnessPulse, kBackendSlots> kBrightnessPulse = {};
+constexpr std::array<BrightnessPulse, kBackendSlots> kBrightnessPulse = {nullptr, sio1_backlight_step};
 
 }  // namespace zeb
 

@@ -70,6 +70,12 @@ int msr_read(uint32_t index, uint32_t* low, uint32_t* high) {
   return 1;
 }
 
+CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf) {
+  uint32_t regs[4] = {};
+  platform().cpuid(leaf, subleaf, regs);
+  return {regs[0], regs[1], regs[2], regs[3]};
+}
+
 uint32_t driver_version() {
   Platform* p = open_platform();
   return p == nullptr ? 0 : p->driver_version();

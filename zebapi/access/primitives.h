@@ -23,6 +23,13 @@ int mem_write_byte(uint64_t base, uint16_t offset, const uint8_t* value);
 
 int msr_read(uint32_t index, uint32_t* low, uint32_t* high);
 
+// CPUID of the processor the library runs on. The instruction needs no driver, so it works whether
+// or not hardware access is open.
+struct CpuidRegs {
+  uint32_t eax, ebx, ecx, edx;
+};
+CpuidRegs cpuid(uint32_t leaf, uint32_t subleaf = 0);
+
 // 0 when no hardware access is available.
 uint32_t driver_version();
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "ec/ec_backend.h"
+#include "smbus/smbus.h"
+#include "superio/sio1_backend.h"
 
 namespace zeb {
 namespace {
@@ -16,7 +18,7 @@ using Configure = void (*)(BoardContext&);
 
 // Configuration step of each back-end type; types without one (and the routing-only codes) do nothing.
 constexpr std::array<Configure, 11> kConfigure = {{
-    /* 0 */ nullptr, /* 1 */ nullptr, /* 2 */ nullptr, /* 3 */ ec_configure, /* 4 */ nullptr, /* 5 */ nullptr,
+    /* 0 */ nullptr, /* 1 */ sio1_configure, /* 2 */ nullptr, /* 3 */ ec_configure, /* 4 */ nullptr, /* 5 */ nullptr,
     /* 6 */ nullptr, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ ec_configure,
 }};
 
@@ -71,6 +73,8 @@ void merge_secondary_flags(BoardContext& p, const BoardContext& s) {
 }
 
 void configure_backend(BoardContext& ctx, int32_t type) {
+  // Back-ends that reach chipset functions through the SMBus controller's device need it located first.
+  smbus_discover(ctx);
   if (type < 0 || type >= static_cast<int32_t>(kConfigure.size())) return;
   if (Configure step = kConfigure[type]) step(ctx);
 }

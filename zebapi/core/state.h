@@ -6,6 +6,8 @@
 
 #include "core/board_table.h"
 #include "ec/ec_map.h"
+#include "smbus/smbus_controller.h"
+#include "superio/sio1_map.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -31,6 +33,8 @@ struct BoardContext {
 
   // Back-end fields.
   EcMap ec = {};
+  SmbusController smb = {};  // the chipset SMBus controller, as the discovery found it
+  Sio1Map sio1 = {};         // type-1 Super I/O wiring
 
   // The watchdog record every back-end keeps: unit 0 = seconds, 1 = minutes; range = seconds
   // minimum and maximum, then minutes minimum and maximum.
@@ -90,6 +94,10 @@ struct LibraryState {
   char platform_type[kTextSize] = {};
 
   IoDelays delays;
+
+  // The type-1 Super I/O chip's configuration index port. A board whose chip answers at 0x4E moves it
+  // there for the rest of the process; nothing moves it back.
+  uint8_t sio1_config_port = kSio1Port2E;
 };
 
 LibraryState& state();

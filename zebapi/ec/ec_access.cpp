@@ -81,6 +81,8 @@ void ec_ram_write(const BoardContext& ec, uint8_t offset, uint8_t value) {
   io_write_byte(kEcDataPort, value);
 }
 
+void ec_wait_input_empty() { wait_status(kEcStatusIbf, false); }
+
 uint8_t ec_reg_read(const BoardContext& ec, uint16_t address) {
   select_internal(ec.ec.index_port, address);
   return sio_read(ec.ec.index_port, kData);

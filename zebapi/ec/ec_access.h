@@ -22,6 +22,10 @@ inline constexpr int kEcPollLimit = 5000;
 uint8_t ec_ram_read(const BoardContext& ec, uint8_t offset);
 void ec_ram_write(const BoardContext& ec, uint8_t offset, uint8_t value);
 
+// Waits until the EC has taken the last byte off its command port (input buffer empty), or gives up
+// after the poll limit; commands other than the RAM accesses go out after this wait.
+void ec_wait_input_empty();
+
 // EC-internal registers through the context's index port, paced by the EC I/O delay.
 uint8_t ec_reg_read(const BoardContext& ec, uint16_t address);
 void ec_reg_write(const BoardContext& ec, uint16_t address, uint8_t value);

@@ -84,6 +84,72 @@ ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout);
 ZEB_EXPORT int32_t ZEB_WDT_Trigger(void);
 ZEB_EXPORT int32_t ZEB_WDT_Disable(void);
 
+/* Hardware monitor. Temperatures in degrees Celsius, voltages in volts, currents in amperes (double);
+ * fan speed in revolutions per minute, fan duty in percent 0 to 100. Which channels exist depends on
+ * the board; the others answer NOT_SUPPORT or INVALID_PARAMETER.
+ * CPU temperature channels: 0 = the board's CPU sensor, 1 = the processor's own sensor, 2 to 4 reserved.
+ * Temperature channels: 0 system, 1 system2, 2 system3, 4 psu1, 5 psu2 (SysTemperature = channel 0).
+ * Voltage channels 0 to 18: 0 vcore, 1 vccddr, 2 3p3v, 3 vcc, 4 12v, 5 24v, 6 vbat, 8 ccm, 9 3vsb,
+ * 10 avsb, 11 psuvin, 12 psuvout. Current channels 0 to 6 (embedded controller boards).
+ * Fan channels: 0 cpu, 1 system, 2 aux, 3 system2, 4 aux2, 5 system3, 6 aux3, 7 psu1, 8 psu2.
+ * Smart fan (automatic fan control), arrays of 4 elements. Mode 0 = off (manual duty). Mode 1 = the
+ * embedded controller's two-point control: temperatures[0] low and [1] high point, duties[0] the duty
+ * at the low point, duties[1] always 100, extra the controller's third parameter (on set, negative
+ * leaves it unchanged). Mode 7 = a four-point curve: temperatures[0..3] and the duty at each point.
+ * Modes 3 and 5 are other automatic modes, reported only. Temperature points must lie in 0 to 255,
+ * duty points in 0 to 100. ZEB_HWM_CPUNumber is not supported and answers NOT_SUPPORT. */
+ZEB_EXPORT int32_t ZEB_HWM_CPUNumber(void);
+ZEB_EXPORT int32_t ZEB_HWM_CPUTemperature(int32_t channel, double* celsius);
+ZEB_EXPORT int32_t ZEB_HWM_SysTemperature(double* celsius);
+ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius);
+ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts);
+ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes);
+ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm);
+ZEB_EXPORT int32_t ZEB_HWM_SetFanSpeed(int32_t channel, uint32_t duty);
+ZEB_EXPORT int32_t ZEB_HWM_GetSmartfan(uint32_t fan, int32_t* mode, int32_t* temperatures, int32_t* duties,
+                                       int32_t* extra);
+ZEB_EXPORT int32_t ZEB_HWM_SetSmartfan(uint32_t fan, int32_t mode, const int32_t* temperatures,
+                                       const int32_t* duties, int32_t extra);
+ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Enable(uint32_t fan);
+ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Disable(uint32_t fan);
+
+/* The embedded controller's smart fan of fan 0: enabled flag (1 = automatic mode), low and high
+ * temperature point (0 to 255, degrees Celsius) and the controller's third parameter; Config with a
+ * negative extra leaves it unchanged and switches the fan to automatic mode. */
+ZEB_EXPORT int32_t ZEB_EC_SMF_GetConfig(int32_t* enabled, int32_t* low_temperature, int32_t* high_temperature,
+                                        int32_t* extra);
+ZEB_EXPORT int32_t ZEB_EC_SMF_Config(uint32_t low_temperature, uint32_t high_temperature, int32_t extra);
+ZEB_EXPORT int32_t ZEB_EC_SMF_Enable(void);
+ZEB_EXPORT int32_t ZEB_EC_SMF_Disable(void);
+
+/* SMBus of the chipset. Device addresses in the 8-bit form (7-bit address shifted left, bit 0 clear).
+ * Direction 0 = write, 1 = read. Available answers NOT_READY when no controller was found. Block
+ * transfers move 1 to 32 bytes; on most controllers a block read puts the byte count the device reported
+ * in data[0] and its bytes after it. The EEPROM transfers address devices with a 16-bit internal address
+ * (offset + count at most 0x10000); count 0 does nothing. */
+ZEB_EXPORT int32_t ZEB_SMBus_Available(void);
+ZEB_EXPORT int32_t ZEB_SMBus_ByteData(int32_t direction, int32_t address, int32_t command, uint8_t* value);
+ZEB_EXPORT int32_t ZEB_SMBus_WordData(int32_t direction, int32_t address, int32_t command, int32_t* value);
+ZEB_EXPORT int32_t ZEB_SMBus_ProcessCall(int32_t address, int32_t command, int32_t* value, int32_t* result);
+ZEB_EXPORT int32_t ZEB_SMBus_Block(int32_t direction, int32_t address, int32_t command, int32_t count,
+                                   uint8_t* data);
+ZEB_EXPORT int32_t ZEB_SMBus_Read_EEPROM(int32_t address, int32_t offset, int32_t count, uint8_t* data);
+ZEB_EXPORT int32_t ZEB_SMBus_Write_EEPROM(int32_t address, int32_t offset, int32_t count, uint8_t* data);
+
+/* I2C bus behind the embedded controller. Slave addresses in the 8-bit form (bit 0 ignored); transfers
+ * of 1 to 32 bytes at a one-byte (Byte_Addr) or two-byte (Word_Addr) register address. Set_Frequency:
+ * 0 = 400 kHz, 1 = 100 kHz, 2 = 50 kHz. A failed one-byte Byte_Addr_Read returns 0x800 plus the
+ * controller's status byte (any nonzero result is a failure); failures are also described on stderr. */
+ZEB_EXPORT int32_t ZEB_EC_IIC_Set_Frequency(int32_t frequency);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Byte_Addr_Read(int32_t slave, int32_t address, uint8_t* data, int32_t count);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Byte_Addr_Write(int32_t slave, int32_t address, uint8_t* data, int32_t count);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Word_Addr_Read(int32_t slave, int32_t address, uint8_t* data, uint32_t count);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Word_Addr_Write(int32_t slave, int32_t address, uint8_t* data, uint32_t count);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Quick_Read(int32_t slave);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Quick_Write(int32_t slave);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Receive_Byte(int32_t slave, uint8_t* byte);
+ZEB_EXPORT int32_t ZEB_EC_IIC_Send_Byte(int32_t slave, int32_t byte);
+
 /* Raw port and MSR access: unserialised; a failed access still returns NOERROR and leaves the output. */
 ZEB_EXPORT int32_t ZEB_Read_IO_Byte(uint16_t port, uint8_t* value);
 ZEB_EXPORT int32_t ZEB_Read_IO_Word(uint16_t port, uint16_t* value);
@@ -93,10 +159,47 @@ ZEB_EXPORT int32_t ZEB_Write_IO_Word(uint16_t port, uint16_t value);
 ZEB_EXPORT int32_t ZEB_Write_IO_DWord(uint16_t port, uint32_t value);
 ZEB_EXPORT int32_t ZEB_Read_MSR(uint32_t index, uint32_t* low, uint32_t* high);
 
+/* Processor identification and thermal figures (Intel processors; AMD platforms answer NOT_SUPPORT).
+ * ZEB_New_CPU_Obj fills the whole record. A cache text describes the first data or unified cache that
+ * CPUID leaf 4 lists at that level ("L1-cache:32KBytes,8-way set associative,64-byte line size") and is
+ * empty when the processor has no such cache. The three operations may be called at any time after
+ * ZEB_New_CPU_Obj, without the library lock. An unreadable MSR counts as 0: voltage and frequency then
+ * answer 0, and the temperature is TjMax, or 100 when TjMax is unknown. */
+#define ZEB_CPU_TEXT_SIZE 150
+#define ZEB_CPU_MAX_DESCRIPTORS 15
+#define ZEB_CPU_MAX_FEATURES 64
+
+typedef struct CpuInfo {
+  int32_t tj_max;   /* maximum junction temperature, degrees Celsius; 0 when unknown */
+  int32_t reserved; /* not written by the library */
+  char vendor[13];  /* "GenuineIntel" */
+  int32_t stepping;
+  int32_t family;
+  int32_t model; /* display model, extended model included */
+  int32_t type;
+  char cache_l1[ZEB_CPU_TEXT_SIZE];
+  char cache_l2[ZEB_CPU_TEXT_SIZE];
+  char cache_l3[ZEB_CPU_TEXT_SIZE];
+  char descriptors[ZEB_CPU_MAX_DESCRIPTORS][ZEB_CPU_TEXT_SIZE]; /* cache and TLB descriptors, CPUID leaf 2 */
+  int32_t descriptor_count;
+  char features[ZEB_CPU_MAX_FEATURES][ZEB_CPU_TEXT_SIZE]; /* set bits of CPUID leaf 1 ECX, then EDX */
+  int32_t feature_count;
+  double (*get_voltage)(void);       /* core voltage, volts */
+  int64_t (*get_frequency)(void);    /* core frequency, MHz */
+  int64_t (*get_temperature)(void);  /* processor temperature, degrees Celsius */
+} CpuInfo;
+
+ZEB_EXPORT int32_t ZEB_New_CPU_Obj(CpuInfo* info);
+
 /* Backlight brightness of monitor 0. */
 ZEB_EXPORT int32_t ZEB_BLC_Read_Brightness(int32_t monitor, uint8_t* brightness);
 ZEB_EXPORT int32_t ZEB_BLC_Set_Brightness(int32_t monitor, int32_t brightness);
 ZEB_EXPORT int32_t ZEB_BLC_Change_Brightness(int32_t direction); /* 1 = up, 0 = down */
+
+/* Simulated board only (ZEBAPI_SIM): records that the program restarted (operation 0, which also counts
+ * a boot) or switched off (1) the board, where on real hardware it would call the kernel. NOT_SUPPORT
+ * when the library runs on real hardware; INVALID_PARAMETER for another operation. */
+ZEB_EXPORT int32_t ZEB_SIM_RecordPowerEvent(int32_t operation);
 
 #ifdef __cplusplus
 }

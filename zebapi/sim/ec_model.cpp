@@ -9,6 +9,8 @@
 
 #include "ec/ec_map.h"
 #include "ec/ec_profiles.h"
+#include "sim/ec_i2c_model.h"
+#include "sim/ec_sensor_model.h"
 #include "sim/sim_control.h"
 
 namespace zeb::sim {
@@ -81,6 +83,7 @@ uint8_t gpio_view(const EcSim& ec, uint8_t offset, uint8_t latch) {
 uint8_t ram_read(SimState& s, int index, uint8_t offset) {
   EcSim& ec = s.ec[index];
   tick(ec);
+  sensors_before_ram_read(ec, offset);
   uint8_t v = gpio_view(ec, offset, ec.ram[offset]);
   if ((offset == kWdtMinutes || offset == kWdtSeconds) && ec.fault_wdt_readback != 0) {
     if (ec.fault_wdt_readback > 0) --ec.fault_wdt_readback;
@@ -92,13 +95,20 @@ uint8_t ram_read(SimState& s, int index, uint8_t offset) {
 void ram_write(SimState& s, int index, uint8_t offset, uint8_t v) {
   EcSim& ec = s.ec[index];
   tick(ec);
+  sensors_advance(ec);  // the fans ran on their old setting until now
   ec.ram[offset] = v;
   if (offset == kWdtControl) arm_watchdog(ec);
+  sensors_after_ram_write(ec, offset, v);
 }
 
 // Indirect GPIO pins: a data register reads the driven level for the bits of input pins.
+// The RAM shows among the internal registers, except where the board keeps a sensor register there.
+bool shows_ram(const EcSim& ec, uint16_t address) {
+  return address >= kRamInside && address < kRamInside + 0x100 && !sensors_claim_internal(ec, address);
+}
+
 uint8_t internal_read(SimState& s, int index, uint16_t address) {
-  if (address >= kRamInside && address < kRamInside + 0x100) return ram_read(s, index, address & 0xFF);
+  if (shows_ram(s.ec[index], address)) return ram_read(s, index, address & 0xFF);
   EcSim& ec = s.ec[index];
   uint8_t v = ec.internal[address];
   for (int p = 0; p < 8; ++p) {
@@ -111,7 +121,7 @@ uint8_t internal_read(SimState& s, int index, uint16_t address) {
 }
 
 void internal_write(SimState& s, int index, uint16_t address, uint8_t v) {
-  if (address >= kRamInside && address < kRamInside + 0x100) return ram_write(s, index, address & 0xFF, v);
+  if (shows_ram(s.ec[index], address)) return ram_write(s, index, address & 0xFF, v);
   s.ec[index].internal[address] = v;
 }
 
@@ -127,6 +137,7 @@ void command_write(SimState& s, uint16_t port, uint8_t v) {
   EcSim& ec = s.ec[0];
   ec.ibf_until_ns = now_ns() + kBusyNs;
   if (port == kCommand) {
+    eciic_command(s, v);
     ec.cmd_state = v == 0x80 ? kReadAddress : v == 0x81 ? kWriteAddress : kIdle;
     return;
   }
@@ -248,8 +259,12 @@ void init_firmware(EcSim& ec, const EcMap& m, int32_t board_id) {
 
 void init(SimState& s, const BoardRow& row) {
   const int32_t id = row[col::kBoardId];
-  if (has_ec(row)) init_firmware(s.ec[0], firmware_map(id, 0), id);
-  if (has_second_ec(row)) init_firmware(s.ec[1], firmware_map(id, 1), id);
+  for (int index = 0; index < 2; ++index) {
+    if (!(index == 0 ? has_ec(row) : has_second_ec(row))) continue;
+    const EcMap m = firmware_map(id, index);
+    init_firmware(s.ec[index], m, id);
+    sensors_init(s.ec[index], m, id, index);
+  }
 }
 
 void attach(const BoardRow& row) {
@@ -299,6 +314,11 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
   if (!split(key, index, rest)) return fail("unknown property");
   EcSim& ec = s.ec[index];
   if (!ec.present) return fail("the board has no such EC");
+  if (sensors_owns(rest)) {
+    std::string why;
+    return sensors_set(ec, rest, value, &why) || fail(why.c_str());
+  }
+  sensors_advance(ec);  // a poke may change what the fans follow
   unsigned v = 0;
   int32_t count = 0;
   unsigned at = 0;
@@ -332,6 +352,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (!split(key, index, rest) || !s.ec[index].present) return std::nullopt;
   EcSim& ec = s.ec[index];
   tick(ec);
+  if (sensors_owns(rest)) return sensors_get(ec, rest);
   unsigned at = 0;
   if (rest.substr(0, 4) == "ram." && number(rest.substr(4), at) && at <= 0xFF) return hex(ec.ram[at]);
   if (rest.substr(0, 4) == "reg." && number(rest.substr(4), at) && at <= 0xFFFF) return hex(ec.internal[at]);
@@ -350,6 +371,11 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
 
 }  // namespace
 
+void count_boot(SimState& s) {
+  for (EcSim& ec : s.ec)
+    if (ec.present) set_boot_counter(ec, boot_counter(ec) + 1);
+}
+
 const DeviceModule kEcModule = {
     "ec",
     init,
@@ -362,7 +388,13 @@ const DeviceModule kEcModule = {
     "ec.boot_counter = n                                                       boots counted by the EC\n"
     "ec.wdt.armed, ec.wdt.remaining_ms, ec.wdt.resets (read only)              the EC watchdog; a reset counts a boot\n"
     "ec.fault.ibf_stuck = 0|1, ec.fault.obf_never = 0|1                        command-interface handshake faults\n"
-    "ec.fault.wdt_readback = n                                                 watchdog count reads back wrong n times (-1 for ever)",
+    "ec.fault.wdt_readback = n                                                 watchdog count reads back wrong n times (-1 for ever)\n"
+    "ec.temp.cpu, ec.temp.<0|1|6> = degrees C                                  temperatures the EC reports (0: thermistor on indirect boards)\n"
+    "ec.voltage.<0..17> = volts                                                voltage inputs as the library reports them\n"
+    "ec.current.<0..5> = amperes                                               current inputs\n"
+    "ec.fan.<0|1|3>.rpm = rpm                                                  speed now; it approaches the duty's (manual) or the\n"
+    "                                                                          smart-fan points' speed at the CPU temperature (auto)\n"
+    "ec.fan.<0|1|3>.max_rpm = rpm                                              speed at 100 % duty (0: a stalled fan)",
 };
 
 }  // namespace zeb::sim

@@ -7,4 +7,7 @@ namespace zeb::sim {
 
 extern const DeviceModule kEcModule;
 
+// The board restarted: every EC on it counts a new boot, as its firmware does after a reset.
+void count_boot(SimState& s);
+
 }  // namespace zeb::sim

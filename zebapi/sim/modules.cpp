@@ -1,11 +1,18 @@
 #include "sim/modules.h"
 
+#include "sim/cpu_model.h"
+#include "sim/ec_i2c_model.h"
 #include "sim/ec_model.h"
+#include "sim/power_model.h"
+#include "sim/sio1_model.h"
+#include "sim/smbus_model.h"
 
 namespace zeb::sim {
 
 std::span<const DeviceModule> device_modules() {
-  static const DeviceModule kModules[] = {kEcModule};
+  // The I2C bridge comes before the EC: the EC's "ec" prefix would take its "eciic." keys.
+  static const DeviceModule kModules[] = {kEcI2cModule, kSmbusModule, kEcModule, kPowerModule, kCpuModule,
+                                          kSio1Module};
   return kModules;
 }
 

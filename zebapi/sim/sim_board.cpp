@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 
+#include "sim/cpu_model.h"
 #include "sim/modules.h"
 #include "sim/sim_control.h"
 #include "sim/sim_platform.h"
@@ -53,15 +56,6 @@ void default_identity(Identity& id, std::string_view product) {
   std::snprintf(serial, sizeof serial, "SIM%08X", h);
   copy_text(id.serial, sizeof id.serial, serial);
   copy_text(id.board_version, sizeof id.board_version, "V1.0");
-}
-
-void default_cpu(Cpu& cpu) {
-  copy_text(cpu.vendor, sizeof cpu.vendor, "GenuineIntel");
-  cpu.max_leaf = 0x16;
-  cpu.signature = 0x000906EA;  // family 6, model 0x9E, stepping 10
-  cpu.features_d = 0xBFEBFBFF; // includes the MSR feature bit 5
-  cpu.features_c = 0x7FFAFBFF;
-  copy_text(cpu.brand, sizeof cpu.brand, "Intel(R) Core(TM) i7-8700T CPU @ 2.40GHz");
 }
 
 void init_mutex(pthread_mutex_t& m) {
@@ -224,24 +218,9 @@ class SimBoard final : public Platform {
     return false;
   }
 
-  void cpuid(uint32_t leaf, uint32_t, uint32_t regs[4]) override {
+  void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) override {
     BlockLock hold;
-    const Cpu& c = block_->cpu;
-    regs[0] = regs[1] = regs[2] = regs[3] = 0;
-    if (leaf == 0) {
-      regs[0] = c.max_leaf;
-      std::memcpy(&regs[1], c.vendor, 4);
-      std::memcpy(&regs[3], c.vendor + 4, 4);
-      std::memcpy(&regs[2], c.vendor + 8, 4);
-    } else if (leaf == 1) {
-      regs[0] = c.signature;
-      regs[2] = c.features_c;
-      regs[3] = c.features_d;
-    } else if (leaf == 0x80000000u) {
-      regs[0] = 0x80000004u;
-    } else if (leaf >= 0x80000002u && leaf <= 0x80000004u) {
-      std::memcpy(regs, c.brand + 16 * (leaf - 0x80000002u), 16);
-    }
+    answer_cpuid(block_->cpu, leaf, subleaf, regs);
   }
 
   // Simulated time moves on by the wait instead of the processor spinning through it, so device
@@ -318,7 +297,7 @@ class SimBoard final : public Platform {
                 sizeof(SimState) - offsetof(SimState, identity));
     s.skipped_ns.store(skipped);  // time never runs backwards, not even for a new board
     default_identity(s.identity, product);
-    default_cpu(s.cpu);
+    default_processor(s);
     s.backlight = {1, 80};
     std::string name(product);
     if (const BoardRow* row = match_board(name.c_str()))
@@ -361,25 +340,94 @@ class SimBoard final : public Platform {
     if (!load_config(path, &error)) std::fprintf(stderr, "zebapi simulator: %s\n", error.c_str());
   }
 
+  // The mode of a state file this process creates. Whoever can write the file drives the board, so by
+  // default only its owner and group can (0660, less the umask); ZEBAPI_SIM_STATE_MODE=<octal> asks for
+  // another mode, applied as given (0666: every local user). Nothing when the default applies.
+  static std::optional<mode_t> requested_state_mode() {
+    const char* text = std::getenv("ZEBAPI_SIM_STATE_MODE");
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long mode = std::strtoul(text, &end, 8);
+    if (errno != 0 || *end != '\0' || mode > 0777 || !std::isdigit(static_cast<unsigned char>(*text))) {
+      std::fprintf(stderr,
+                   "zebapi simulator: ZEBAPI_SIM_STATE_MODE=%s is no octal mode from 0 to 0777, using 0660\n",
+                   text);
+      return std::nullopt;
+    }
+    return static_cast<mode_t>(mode);
+  }
+
+  static void using_private_board(const char* path, const char* what, const char* reason = nullptr) {
+    std::fprintf(stderr, "zebapi simulator: %s %s (%s), using a private board\n", what, path,
+                 reason != nullptr ? reason : std::strerror(errno));
+  }
+
+  // The state file, opened for sharing; -1 (said why) when there is none to share.
+  static int open_state_file(const char* path) {
+    // Created exclusively, so that only the file this process makes gets the requested mode.
+    const std::optional<mode_t> mode = requested_state_mode();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0660));
+      if (fd >= 0) {
+        if (mode && ::fchmod(fd, *mode) != 0) {
+          using_private_board(path, "cannot set the mode of");
+          ::close(fd);
+          return -1;
+        }
+        return fd;
+      }
+      if (errno != EEXIST) break;
+      fd = ::open(path, O_RDWR | O_CLOEXEC);
+      if (fd >= 0) return fd;
+      if (errno != ENOENT) break;
+      // Removed between the two opens: create it after all.
+    }
+    using_private_board(path, "cannot open");
+    return -1;
+  }
+
+  // Gives the state file the size of one block, with its blocks allocated, so that a write to the
+  // mapping cannot fault later (a full disk, a file size limit); false (said why) when it cannot.
+  static bool size_state_file(int fd, const char* path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      using_private_board(path, "cannot examine");
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      using_private_board(path, "cannot share", "not a regular file");
+      return false;
+    }
+    if (st.st_size == static_cast<off_t>(sizeof(SimState))) return true;  // made by another process
+    if (::ftruncate(fd, sizeof(SimState)) != 0) {
+      using_private_board(path, "cannot size");
+      return false;
+    }
+    if (int error = ::posix_fallocate(fd, 0, sizeof(SimState)); error != 0) {
+      errno = error;
+      using_private_board(path, "cannot allocate");
+      return false;
+    }
+    return true;
+  }
+
   // A shared state file holds one board; a process naming another product starts it afresh.
   void map_block(const char* product) {
     const char* path = std::getenv("ZEBAPI_SIM_STATE");
     bool fresh = true;
     int fd = -1;
-    if (path != nullptr && *path != '\0') {
-      fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) std::fprintf(stderr, "zebapi simulator: cannot open %s (%s), using a private board\n", path,
-                               std::strerror(errno));
-    }
+    if (path != nullptr && *path != '\0') fd = open_state_file(path);
     if (fd >= 0) {
       flock(fd, LOCK_EX);
-      struct stat st {};
-      fstat(fd, &st);
-      if (st.st_size != static_cast<off_t>(sizeof(SimState))) ftruncate(fd, sizeof(SimState));
-      void* mem = mmap(nullptr, sizeof(SimState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (mem != MAP_FAILED) {
-        block_ = static_cast<SimState*>(mem);
-        fresh = !block_fits(product);
+      if (size_state_file(fd, path)) {
+        void* mem = mmap(nullptr, sizeof(SimState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mem != MAP_FAILED) {
+          block_ = static_cast<SimState*>(mem);
+          fresh = !block_fits(product);
+        } else {
+          using_private_board(path, "cannot map");
+        }
       }
       if (fresh && block_ != nullptr) format_block(product);
       flock(fd, LOCK_UN);
@@ -469,7 +517,7 @@ void fail_identity(IdentityField field, bool fail) {
 
 void set_msr_capable(bool capable) {
   BlockLock hold;
-  uint32_t& d = block().cpu.features_d;
+  uint32_t& d = block().cpu.leaf1[kEdx];
   d = capable ? (d | 0x20u) : (d & ~0x20u);
 }
 

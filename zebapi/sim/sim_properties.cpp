@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "sim/cpu_model.h"
 #include "sim/modules.h"
 #include "sim/sim_control.h"
 
@@ -129,19 +130,6 @@ uint8_t* mem_byte(SimState& s, uint64_t addr, bool create) {
   return nullptr;
 }
 
-MsrEntry* msr_entry(SimState& s, uint32_t index, bool create) {
-  for (MsrEntry& m : s.msrs)
-    if (m.in_use && m.index == index) return &m;
-  if (!create) return nullptr;
-  for (MsrEntry& m : s.msrs) {
-    if (!m.in_use) {
-      m = {index, 1, 0};
-      return &m;
-    }
-  }
-  return nullptr;
-}
-
 const DeviceModule* module_for(std::string_view key) {
   for (const DeviceModule& m : device_modules())
     if (key.substr(0, std::strlen(m.key_prefix)) == m.key_prefix) return &m;
@@ -175,21 +163,6 @@ bool set_board_property(SimState& s, std::string_view key, std::string_view valu
   }
   if (key == "fault.open") return parse_number(value, s.faults.open_status) || fail(error, bad_value);
   if (key == "fault.mem_short") return parse_number(value, s.faults.mem_short) || fail(error, bad_value);
-  if (key == "cpu.msr") {
-    uint32_t on = 0;
-    if (!parse_number(value, on)) return fail(error, bad_value);
-    s.cpu.features_d = on ? (s.cpu.features_d | 0x20u) : (s.cpu.features_d & ~0x20u);
-    return true;
-  }
-  if (key == "cpu.vendor") {
-    set_text(s.cpu.vendor, sizeof s.cpu.vendor, value);
-    return true;
-  }
-  if (key == "cpu.brand") {
-    set_text(s.cpu.brand, sizeof s.cpu.brand, value);
-    return true;
-  }
-  if (key == "cpu.signature") return parse_number(value, s.cpu.signature) || fail(error, bad_value);
   if (starts_with(key, "msr.", rest)) {
     uint32_t index = 0;
     uint64_t v = 0;
@@ -234,10 +207,6 @@ std::optional<std::string> get_board_property(SimState& s, std::string_view key)
     if (f == nullptr) return std::nullopt;
     return std::string(reinterpret_cast<const char*>(&s.identity) + f->offset);
   }
-  if (key == "cpu.vendor") return std::string(s.cpu.vendor);
-  if (key == "cpu.brand") return std::string(s.cpu.brand);
-  if (key == "cpu.signature") return hex(s.cpu.signature);
-  if (key == "cpu.msr") return std::to_string((s.cpu.features_d >> 5) & 1);
   if (starts_with(key, "msr.", rest)) {
     uint32_t index = 0;
     MsrEntry* m = parse_number(rest, index) ? msr_entry(s, index, false) : nullptr;
@@ -284,7 +253,6 @@ std::optional<std::string> get(std::string_view key) {
 std::vector<std::string> describe() {
   std::vector<std::string> lines = {
       "identity.<product|bios_vendor|bios_version|serial|board_version> = text   SMBIOS identity",
-      "cpu.<vendor|brand|signature|msr> = value                                  processor model (msr: CPUID MSR bit)",
       "msr.<index> = value                                                       model-specific register",
       "pci.<bus>:<dev>.<fn>.<offset> = byte                                      PCI configuration byte (hex fields)",
       "mem.<address> = byte                                                      physical memory byte",

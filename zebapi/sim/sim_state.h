@@ -10,7 +10,7 @@
 namespace zeb::sim {
 
 inline constexpr uint32_t kStateMagic = 0x5A454253;  // "ZEBS"
-inline constexpr uint32_t kStateLayout = 2;          // bump when the block's layout changes
+inline constexpr uint32_t kStateLayout = 7;          // bump when the block's layout changes
 
 inline constexpr int kSimText = 80;
 inline constexpr int kMaxPortFaults = 16;
@@ -53,13 +53,18 @@ struct Identity {
   char board_version[kSimText];
 };
 
+inline constexpr int kMaxCacheLeaves = 8;  // CPUID leaf 4 sub-leaves the simulated processor can list
+
+// CPUID registers in a leaf's answer.
+enum CpuidReg { kEax, kEbx, kEcx, kEdx };
+
 struct Cpu {
-  char vendor[13];      // CPUID leaf 0 vendor text
-  uint32_t max_leaf;
-  uint32_t signature;   // leaf 1 EAX
-  uint32_t features_d;  // leaf 1 EDX
-  uint32_t features_c;  // leaf 1 ECX
-  char brand[49];       // leaves 0x80000002..4
+  char vendor[13];     // CPUID leaf 0 vendor text
+  uint32_t max_leaf;   // leaf 0 EAX
+  uint32_t leaf1[4];   // signature, brand/APIC data, feature flags (ECX, EDX)
+  uint32_t leaf2[4];   // cache and TLB descriptor bytes
+  uint32_t leaf4[kMaxCacheLeaves][4];  // cache parameters by sub-leaf; a zero type ends the list
+  char brand[49];      // leaves 0x80000002..4
 };
 
 struct Faults {
@@ -72,6 +77,40 @@ struct Faults {
 struct Backlight {
   uint8_t present;
   uint8_t level;  // 0..100
+};
+
+// Restarts and power-offs the host asked of the simulated board, where a real one would go down.
+struct PowerEvents {
+  uint32_t restarts;
+  uint32_t power_offs;
+};
+
+// A fan on an EC fan slot: its speed approaches the target its mode and duty (or smart-fan points and
+// temperature) give, computed lazily from the simulated time elapsed. Register offsets are EC RAM
+// offsets copied from the board's map, kEcNoRegister when absent.
+inline constexpr uint16_t kEcNoRegister = 0xFFFF;
+struct EcFanSim {
+  uint16_t speed_high, speed_low;
+  uint16_t mode, duty, high_temperature, low_duty;
+  uint16_t max_rpm;  // at 100 % duty
+  double rpm;
+  int64_t updated_ns;
+};
+
+// The EC's measurement firmware: where its readings live and the state of its dynamic inputs.
+inline constexpr int kEcMaxClaimed = 12;
+struct EcSensorSim {
+  int32_t board_id;
+  uint8_t index;                    // 0: the board's EC, 1: its second EC
+  EcFanSim fans[3];                 // slots 0..2 = fans 0, 1, 3
+  uint16_t trigger_high, trigger_low;  // the triggered voltage channel's registers, or kEcNoRegister
+  uint16_t triggered_raw;           // what its next conversion delivers
+  uint8_t trigger_pending;
+  int64_t trigger_ready_ns;
+  uint16_t claimed[kEcMaxClaimed];  // EC-internal sensor addresses that do not show the RAM
+  uint8_t claimed_count;
+  uint8_t curve_space;              // where the temperature the smart fan follows is read (EcSpace)
+  uint16_t curve_register;
 };
 
 // An embedded controller: RAM, internal registers, the host interfaces' state and its firmware's.
@@ -112,6 +151,107 @@ struct EcSim {
   uint8_t fault_ibf_stuck;
   uint8_t fault_obf_never;
   int32_t fault_wdt_readback;  // count reads that come back wrong; -1 for ever
+
+  // Sensors and fans.
+  EcSensorSim sensors;
+};
+
+// A device on a simulated I2C bus or SMBus, found by its address; what it does with the bytes it gets
+// depends on its kind (sim/bus_devices.h).
+inline constexpr int kMaxBusDevices = 8;
+
+struct BusDevice {
+  uint8_t address;    // 8-bit form; 0 marks a free slot
+  uint8_t kind;
+  uint8_t block_len;  // byte count the device reports for a block read
+  uint8_t input;      // expander: levels driven on its pins from outside
+  uint16_t pointer;   // internal address the next byte goes to or comes from
+  uint8_t data[256];
+};
+
+struct I2cBus {
+  BusDevice devices[kMaxBusDevices];
+};
+
+// The chipset SMBus host controller and the devices on its bus.
+struct SmbusSim {
+  uint8_t present;
+  uint8_t family;      // register family: older, Intel-style or AMD
+  uint16_t base;       // I/O base the controller decodes
+  uint32_t pci_function;  // where its configuration space is (PCI families)
+  uint8_t enable_reg;     // configuration register whose bit 0 turns decoding on; 0xFF: always on
+  uint8_t regs[64];
+  uint8_t block[32];  // block buffer behind the Intel-style block data register
+  uint8_t block_index;
+  uint8_t busy;
+  uint8_t result;       // status bits set when the transaction in progress ends
+  uint8_t fault_hang;   // transactions never end
+  int64_t done_at_ns;
+  uint32_t transactions;
+  I2cBus bus;
+};
+
+// The I2C mailbox of the board's EC and the bus the EC masters.
+struct EcI2cSim {
+  uint8_t present;
+  uint8_t index;
+  uint8_t mailbox[256];
+  uint8_t busy;
+  uint8_t result;        // status byte shown when the transfer in progress ends
+  uint8_t fault_status;  // nonzero: every transfer ends with this status
+  uint8_t fault_hang;    // transfers never end
+  int64_t done_at_ns;
+  uint32_t transfers;
+  I2cBus bus;
+};
+
+// The type-1 Super I/O chip: configuration registers by logical device, GPIO groups with levels driven
+// from outside, the watchdog, and the hardware monitor's banks with fans that follow their duty or
+// the chip's curve on simulated time.
+inline constexpr int kSio1SimDevices = 16;
+inline constexpr int kSio1SimBanks = 8;
+inline constexpr int kSio1SimFans = 5;
+
+struct Sio1FanSim {
+  uint8_t readable;  // the library reads this fan: its tachometer registers are kept up to date
+  uint8_t bank, count_reg, count_low_reg, count_13bit;
+  uint8_t div_reg, div_shift, div2_reg, div2_shift;
+  uint8_t duty_reg;                        // in the control bank
+  uint8_t mode_reg, temp_point, duty_point;  // the chip's automatic control, 0xFF when absent
+  uint16_t max_rpm;
+  double rpm;
+  int64_t updated_ns;
+};
+
+struct Sio1Sim {
+  uint8_t present;
+  uint8_t variant;
+  int32_t board_id;
+  uint16_t config_port;
+  uint8_t key_state;  // 0 locked, 1 first key seen, 2 configuration mode
+  uint8_t index;
+  uint8_t global[0x30];
+  uint8_t device[kSio1SimDevices][256];
+  uint8_t group_input[8];  // levels driven on each GPIO group's pins
+  uint8_t pin_code[16];    // the board's wiring of its GPIO sets to groups
+
+  uint8_t wdt_ldn, wdt_mode_reg, wdt_count_reg, wdt_minute_mask;
+  uint8_t wdt_armed;
+  int64_t wdt_deadline_ns;
+  int64_t wdt_unit_ns;
+  uint32_t resets;
+  uint32_t boots;
+  int64_t last_reset_ns;
+
+  uint8_t blc_present, blc_ldn, blc_dir_reg, blc_data_reg, blc_up_mask, blc_down_mask;
+  uint32_t blc_steps_up, blc_steps_down;
+
+  uint16_t hwm_port;
+  uint8_t hwm_index;
+  uint8_t hwm_bank;
+  uint8_t hwm[kSio1SimBanks][256];
+  uint8_t cpu_temp_bank, cpu_temp_reg;  // the temperature the curve follows
+  Sio1FanSim fans[kSio1SimFans];
 };
 
 struct SimState {
@@ -125,12 +265,16 @@ struct SimState {
   Cpu cpu;
   Faults faults;
   Backlight backlight;
+  PowerEvents power;
   MsrEntry msrs[kMaxMsrs];
   PciFunction pci[kMaxPciFunctions];
   MemRegion mem[kMaxMemRegions];
 
   // Device models keep their registers here; each model owns one member.
   EcSim ec[2];  // the board's EC and, on the board with two, the second one
+  SmbusSim smbus;
+  EcI2cSim eciic;
+  Sio1Sim sio1;
 };
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the shared clock must be lock-free");

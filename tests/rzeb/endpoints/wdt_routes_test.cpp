@@ -1,14 +1,19 @@
 // Watchdog routes and the keeper, observed in the simulated EC's watchdog (count in EC RAM 0x08 for
 // seconds, 0x07 for minutes; control in 0x06).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "frame/library.h"
 #include "support/rzeb_server.h"
 
 namespace {
@@ -130,7 +135,8 @@ TEST_F(WdtRoutes, ConcurrentStopsAndGpioReads) {
 TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
   TempRoot root;
   root.add_user("rw", "pw", 3);
-  RzebServer server(root, rzebtest::on_board(rzebtest::kSuperIoBoard));
+  // A type-2 Super I/O board: its watchdog has no back-end yet.
+  RzebServer server(root, rzebtest::on_board("KVS-M021A"));
   ASSERT_TRUE(server.started()) << server.output();
   const std::string key = server.login("rw", "pw");
   const auto start = std::chrono::steady_clock::now();
@@ -142,6 +148,80 @@ TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
       << "answered from the keeper's result, not the 100 s wait";
   EXPECT_EQ(server.get("/qv/v1/zeb/wdt", key)->body, R"({"enabled":false})");
   EXPECT_NE(root.log().find("WDT setting error, error code: 10"), std::string::npos) << root.log();
+}
+
+// A clean stop of the server (systemctl stop or restart, Ctrl-C) disarms the watchdog its keeper kept, so
+// that it does not reset the board; a crash or a kill leaves it armed, so that it still protects the board.
+class WdtServerStop : public ::testing::Test {
+ protected:
+  // A server on its own shared board whose keeper re-arms a 2-second watchdog.
+  void start_keeper() {
+    root_.add_user("rw", "pw", 3);
+    server_ = std::make_unique<RzebServer>(root_, board_.options());
+    ASSERT_TRUE(server_->started()) << server_->output();
+    auto res = server_->post("/qv/v1/zeb/wdt", R"({"enabled":true,"timeout":1})", server_->login("rw", "pw"));
+    ASSERT_TRUE(res && res->status == 200);
+    ASSERT_EQ(board_.get("ec.wdt.armed"), "1");
+    resets_before_ = std::stoi(board_.get("ec.wdt.resets"));
+  }
+
+  TempRoot root_;
+  SharedBoard board_{root_, "ZB-EC112A"};
+  std::unique_ptr<RzebServer> server_;
+  int resets_before_ = 0;
+};
+
+TEST_F(WdtServerStop, SigtermDisarms) {
+  start_keeper();
+  server_->stop(SIGTERM);
+  EXPECT_EQ(board_.get("ec.wdt.armed"), "0");
+  EXPECT_EQ(std::stoi(board_.get("ec.wdt.resets")), resets_before_);
+  EXPECT_NE(root_.log().find("Stopping on SIGTERM: the watchdog the server kept is disarmed"),
+            std::string::npos)
+      << root_.log();
+}
+
+TEST_F(WdtServerStop, SigintDisarms) {
+  start_keeper();
+  server_->stop(SIGINT);
+  EXPECT_EQ(board_.get("ec.wdt.armed"), "0");
+  EXPECT_NE(root_.log().find("Stopping on SIGINT: the watchdog the server kept is disarmed"),
+            std::string::npos)
+      << root_.log();
+}
+
+TEST_F(WdtServerStop, SigkillLeavesItArmedAndItResetsTheBoard) {
+  start_keeper();
+  server_->stop(SIGKILL);
+  EXPECT_EQ(board_.get("ec.wdt.armed"), "1");
+  // Nobody re-arms it any more: it runs out (2 s) and resets the board.
+  for (int i = 0; i < 100 && board_.get("ec.wdt.armed") == "1"; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(std::stoi(board_.get("ec.wdt.resets")), resets_before_ + 1);
+}
+
+// Without a keeper the server leaves alone a watchdog that another program armed.
+TEST_F(WdtServerStop, SigtermLeavesAWatchdogItDidNotKeep) {
+  root_.add_user("rw", "pw", 3);
+  server_ = std::make_unique<RzebServer>(root_, board_.options());
+  ASSERT_TRUE(server_->started()) << server_->output();
+  // The other program: a child that arms the watchdog for a minute on the same board and ends.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("ZEBAPI_SIM", "ZB-EC112A", 1);
+    setenv("ZEBAPI_SIM_STATE", (root_.base() + "/board.state").c_str(), 1);
+    setenv("ZEBAPI_LOCK_DIR", root_.base().c_str(), 1);
+    _exit(ZEB_API_Init() == NOERROR && ZEB_WDT_SetConfig(0, 60) == NOERROR && ZEB_WDT_Trigger() == NOERROR
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(board_.get("ec.wdt.armed"), "1");
+  server_->stop(SIGTERM);
+  EXPECT_EQ(board_.get("ec.wdt.armed"), "1");
+  EXPECT_EQ(root_.log().find("disarmed"), std::string::npos) << root_.log();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Primitives, MsrReadNeedsTheCpuidCapability) {
   EXPECT_EQ(lo, 0x1C2Bu);
   EXPECT_EQ(hi, 0x1234u);
   EXPECT_EQ(msr_read(0x198, nullptr, &hi), 0);
-  EXPECT_EQ(msr_read(0x1A2, &lo, &hi), 0) << "an unimplemented MSR faults";
+  EXPECT_EQ(msr_read(0x1B1, &lo, &hi), 0) << "an unimplemented MSR faults";
 
   // The capability is read from CPUID at bring-up.
   sim::set_msr_capable(false);

@@ -1,6 +1,10 @@
 // The simulator framework: port space, configuration files, properties, and one board shared by
 // several processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
 
 #include "access/primitives.h"
 #include "sim/sim_control.h"
@@ -122,6 +126,51 @@ TEST(SharedBoard, ProcessesDriveOneBoardThroughTheStateFile) {
   EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "get", "identity.bios_vendor"}, o).out, "Shared Vendor\n");
   o.env["ZEBAPI_SIM_STATE"] = dir.path() + "/fresh.state";
   EXPECT_EQ(run({ZEBTOOL_PATH, "sim", "get", "identity.bios_vendor"}, o).out, "From Config\n");
+}
+
+// A state file that cannot grow (here: a file size limit; a full disk alike) leaves the process on a
+// board of its own, with a word about it, instead of a board it cannot write to.
+TEST(SharedBoard, StateFileThatCannotGrowGivesAPrivateBoard) {
+  TempDir dir;
+  RunOptions o;
+  o.env = {{"ZEBAPI_SIM", std::string(board_table().front().product_prefix)},
+           {"ZEBAPI_SIM_STATE", dir.path() + "/board.state"},
+           {"ZEBAPI_LOCK_DIR", dir.path()}};
+  // No file may grow, and going past the limit is an error to handle rather than a fatal signal.
+  const zebtest::RunResult r =
+      run({"/bin/sh", "-c", "ulimit -f 0 && trap '' XFSZ && exec \"$0\" sim set mem.0xFED1C000 0x5A",
+           ZEBTOOL_PATH},
+          o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("using a private board"), std::string::npos) << r.err;
+}
+
+// Whoever can write the state file drives the board: it is not created writable by everybody unless
+// ZEBAPI_SIM_STATE_MODE asks for that.
+TEST(SharedBoard, StateFileModes) {
+  const struct {
+    const char* requested;  // ZEBAPI_SIM_STATE_MODE, nullptr: unset
+    mode_t expected;
+    bool complains;
+  } cases[] = {{nullptr, 0660, false},    {"0666", 0666, false}, {"600", 0600, false},
+               {"rw-rw-rw-", 0660, true}, {"01777", 0660, true}, {"0668", 0660, true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    RunOptions o;
+    o.env = {{"ZEBAPI_SIM", std::string(board_table().front().product_prefix)},
+             {"ZEBAPI_SIM_STATE", dir.path() + "/board.state"},
+             {"ZEBAPI_LOCK_DIR", dir.path()},
+             {"ZEBAPI_SIM_STATE_MODE", c.requested ? std::optional<std::string>(c.requested) : std::nullopt}};
+    // With no umask, the mode the simulator asks for is the mode the file gets.
+    const zebtest::RunResult r =
+        run({"/bin/sh", "-c", "umask 0 && exec \"$0\" sim get identity.product", ZEBTOOL_PATH}, o);
+    const std::string what = c.requested ? c.requested : "(unset)";
+    EXPECT_EQ(r.exit_code, 0) << what << ": " << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() + "/board.state").c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << what;
+    EXPECT_EQ(r.err.find("ZEBAPI_SIM_STATE_MODE") != std::string::npos, c.complains) << what << ": " << r.err;
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ std::vector<zeb::sim::TraceEntry> port_trace() {
 int32_t boot(const std::string& product) {
   zeb::platform();
   zeb::sim::reset(product);
+  // A fresh board is a fresh machine: the Super I/O configuration port a previous board moved to 0x4E
+  // would otherwise stay there for the rest of the test process.
+  zeb::state().sio1_config_port = zeb::kSio1Port2E;
   return ZEB_API_Init();
 }
 

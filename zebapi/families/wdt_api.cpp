@@ -5,16 +5,18 @@
 #include "core/entry.h"
 #include "core/routing.h"
 #include "ec/ec_backend.h"
-#include "superio/gpio_family.h"
+#include "families/gpio_family.h"
+#include "superio/sio1_backend.h"
 
 namespace zeb {
 namespace {
 
 constexpr WdtOps kEcWdt = {ec_wdt_trigger, ec_wdt_disable};
+constexpr WdtOps kSio1Wdt = {sio1_wdt_trigger, sio1_wdt_disable};
 
 // By back-end type; a type without an entry has no watchdog the family can serve.
 constexpr std::array<const WdtOps*, kBackendSlots> kWdt = {{
-    /* 0 */ nullptr, /* 1 */ nullptr, /* 2 */ nullptr, /* 3 */ &kEcWdt, /* 4 */ nullptr, /* 5 */ nullptr,
+    /* 0 */ nullptr, /* 1 */ &kSio1Wdt, /* 2 */ nullptr, /* 3 */ &kEcWdt, /* 4 */ nullptr, /* 5 */ nullptr,
     /* 6 */ nullptr, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ &kEcWdt,
 }};
 

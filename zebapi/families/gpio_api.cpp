@@ -5,7 +5,9 @@
 #include "core/entry.h"
 #include "core/routing.h"
 #include "ec/ec_backend.h"
-#include "superio/gpio_family.h"
+#include "families/gpio_family.h"
+#include "smbus/expander.h"
+#include "superio/sio1_backend.h"
 
 namespace zeb {
 namespace {
@@ -31,12 +33,17 @@ constexpr GpioOps kEcGpio = {ec_gpio_set_direction, ec_gpio_read_direction, ec_g
                              ec_gpio_write,         ec_gpio_pin_direction,  ec_gpio_read_pin_direction,
                              ec_gpio_read_pin,      ec_gpio_write_pin};
 
+// The type-1 chip has pin operations only; the family builds its set operations from them.
+constexpr GpioOps kSio1Gpio = {nullptr,           nullptr,         nullptr,
+                               nullptr,           sio1_gpio_pin_direction, sio1_gpio_read_pin_direction,
+                               sio1_gpio_read_pin, sio1_gpio_write_pin};
+
 constexpr SetOp B = SetOp::kBackend;
 
 // By back-end type. A type whose operations are missing answers NOT_SUPPORT.
 constexpr std::array<GpioDispatch, kBackendSlots> kGpio = {{
     /* 0 */ {},
-    /* 1 */ {nullptr, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore},
+    /* 1 */ {&kSio1Gpio, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore},
     /* 2 */ {nullptr, SetOp::kAllPinsStop, B, B, SetOp::kAllPinsStop},
     /* 3 */ {&kEcGpio, B, B, B, B},
     /* 4 */ {nullptr, B, B, B, SetOp::kCountIgnore},
@@ -48,8 +55,8 @@ constexpr std::array<GpioDispatch, kBackendSlots> kGpio = {{
     /* 10 */ {&kEcGpio, B, B, B, B},
 }};
 
-// The SMBus expander's operations, once it is served.
-constexpr const GpioOps* kExpanderGpio = nullptr;
+// The SMBus expander serves every operation itself, set operations included.
+constexpr const GpioOps* kExpanderGpio = &kExpanderGpioOps;
 
 struct Served {
   const GpioOps* ops;

@@ -1,0 +1,55 @@
+// Firmware routes: stage a BIOS or EC image with its digest, remove it, flash it, report the store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "maintenance/maintenance.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace rzeb {
+
+struct ServerState;
+
+// The largest upload request (image and form fields together) the server reads; a larger one is refused
+// with 413 before its body is read. Set at build time with the CMake cache entry of the same name.
+#ifndef RZEB_FIRMWARE_UPLOAD_LIMIT
+#define RZEB_FIRMWARE_UPLOAD_LIMIT (64u * 1024u * 1024u)
+#endif
+inline constexpr size_t kFirmwareUploadLimit = RZEB_FIRMWARE_UPLOAD_LIMIT;
+
+// An image smaller than this is no firmware image.
+inline constexpr size_t kMinFirmwareImage = 1024;
+
+// Body record of the BIOS update, filled by biosupdate_checker_callback.
+struct biosupdate_checker {
+  bool in_object;
+  int32_t updatedmi_state;  // 0 not seen, 1 key read and value awaited, 2 value read
+  int32_t doreboot_state;
+  bool updatedmi;
+  bool doreboot;
+};
+
+int biosupdate_checker_callback(void* userdata, int type, const char* data, unsigned int length);
+
+// Writes an image to path (created or truncated), every write checked, and computes its MD5 digest in
+// the same pass: the digest in lower-case hexadecimal, or "" when the image could not be written, in
+// which case nothing of it is left behind (error says why).
+std::string save_image(const std::string& path, std::string_view content, std::string* error);
+
+// The flash worker: flashes the target's image (0 BIOS, 1 EC) when it is "ready", with the BIOS tool's
+// DMI option when updatedmi is set, and orders a restart after a BIOS flash when doreboot is set.
+void fwupdateHandler(const Maintenance& m, int target, bool updatedmi, bool doreboot);
+
+void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res);
+void zebv1_firmware_delete(ServerState& state, const httplib::Request& req, httplib::Response& res);
+void zebv1_firmware_update(ServerState& state, const httplib::Request& req, httplib::Response& res);
+void zebv1_firmware(ServerState& state, const httplib::Request& req, httplib::Response& res);
+
+}  // namespace rzeb

@@ -1,0 +1,43 @@
+// The processor information record, readable.
+#include <cstdio>
+
+#include "commands.h"
+#include "zebapi.h"
+
+namespace zebtool {
+namespace {
+
+void print_list(const char* label, const char (*entries)[ZEB_CPU_TEXT_SIZE], int32_t count) {
+  std::printf("%s (%d):\n", label, count);
+  for (int32_t i = 0; i < count; ++i)
+    std::printf("  %s\n", entries[i][0] != '\0' ? entries[i] : "(unnamed bit)");
+}
+
+}  // namespace
+
+int cmd_cpu(const Args& args) {
+  if (!args.empty()) return kUsage;
+  if (int32_t status = init_library(); status != NOERROR) return status;
+  static CpuInfo info;  // 12 KB of texts: kept off the stack
+  if (int32_t status = report("ZEB_New_CPU_Obj", ZEB_New_CPU_Obj(&info)); status != NOERROR) return status;
+
+  std::printf("%-16s %s\n", "Vendor", info.vendor);
+  std::printf("%-16s %d\n", "Family", info.family);
+  std::printf("%-16s 0x%02X\n", "Model", static_cast<unsigned>(info.model));
+  std::printf("%-16s %d\n", "Stepping", info.stepping);
+  std::printf("%-16s %d\n", "Type", info.type);
+  std::printf("%-16s %d C\n", "TjMax", info.tj_max);
+  std::printf("%-16s %lld C\n", "Temperature", static_cast<long long>(info.get_temperature()));
+  std::printf("%-16s %.4f V\n", "Core voltage", info.get_voltage());
+  std::printf("%-16s %lld MHz\n", "Core frequency", static_cast<long long>(info.get_frequency()));
+  const char* caches[] = {info.cache_l1, info.cache_l2, info.cache_l3};
+  for (int level = 1; level <= 3; ++level) {
+    const char* text = caches[level - 1];
+    std::printf("L%d cache%-8s %s\n", level, "", text[0] != '\0' ? text : "(none)");
+  }
+  print_list("Descriptors", info.descriptors, info.descriptor_count);
+  print_list("Features", info.features, info.feature_count);
+  return NOERROR;
+}
+
+}  // namespace zebtool

@@ -1,0 +1,246 @@
+// The hardware-monitor family: checks each request, routes the channel to the context that serves it,
+// and calls that context's back-end under the library lock.
+#include <array>
+
+#include "core/entry.h"
+#include "core/routing.h"
+#include "cpu/processor.h"
+#include "ec/ec_backend.h"
+#include "families/hwm_family.h"
+#include "smbus/temperature_sensor.h"
+#include "superio/sio1_backend.h"
+
+namespace zeb {
+namespace {
+
+constexpr int32_t kMaxVoltageChannel = 18;
+constexpr int32_t kMaxCurrentChannel = 6;
+constexpr uint32_t kMaxDuty = 100;
+constexpr int32_t kEcHighDuty = 100;  // the EC runs the fan at full duty from the high point on
+constexpr int32_t kCpuSensorOnSmbus = 1;
+constexpr int32_t kBoardCpuChannel = 0;
+constexpr int32_t kProcessorChannel = 1;
+// Platforms whose EC boards take the CPU temperature from the processor, not from the EC.
+constexpr int32_t kPlatformProcessorSensor = 11;
+// Below this the platform is an Intel one, whose processor sensor can stand in for a missing board sensor.
+constexpr int32_t kFirstNonIntelPlatform = 1000;
+
+bool is_ec(const BoardContext& c) { return c.backend_type == kEc || c.backend_type == kSecondEc; }
+
+// The EC's two-point smart fan in the family's layout.
+int32_t ec_smart_fan_get_points(BoardContext& c, uint32_t fan, int32_t* mode, int32_t* temperatures,
+                                int32_t* duties, int32_t* extra) {
+  EcSmartFan f;
+  const int32_t status = ec_smart_fan_get(c, fan, &f);
+  if (status != NOERROR) return status;
+  *mode = f.enabled ? kSmartFanTwoPoint : kSmartFanOff;
+  temperatures[0] = f.low_temperature;
+  temperatures[1] = f.high_temperature;
+  duties[0] = f.low_duty;
+  *extra = f.extra;
+  duties[1] = kEcHighDuty;
+  return NOERROR;
+}
+
+// The mode argument does not matter to the EC: setting points always switches to automatic mode.
+int32_t ec_smart_fan_set_points(BoardContext& c, uint32_t fan, int32_t, const int32_t* temperatures,
+                                const int32_t* duties, int32_t extra) {
+  if (duties[1] != kEcHighDuty) return INVALID_PARAMETER;
+  return ec_smart_fan_set(c, fan, temperatures[0], temperatures[1], extra, duties[0]);
+}
+
+constexpr MonitorOps kEcMonitor = {
+    ec_cpu_temperature,
+    ec_temperature,
+    ec_voltage,
+    ec_current,
+    ec_fan_speed,
+    ec_fan_duty,
+    ec_smart_fan_get_points,
+    ec_smart_fan_set_points,
+    ec_smart_fan_enable,
+    ec_smart_fan_disable,
+};
+
+// The type-1 chip has no current inputs; its smart fan is the four-point curve.
+constexpr MonitorOps kSio1Monitor = {
+    sio1_cpu_temperature, sio1_temperature,   sio1_voltage,       nullptr,
+    sio1_fan_speed,       sio1_fan_duty,      sio1_smart_fan_get, sio1_smart_fan_set,
+    sio1_smart_fan_enable, sio1_smart_fan_disable,
+};
+
+// By back-end type. The Super I/O chips (1, 2, 5) and the dedicated EC driver (6) take their slots
+// as their monitors are driven; until then their boards answer NOT_SUPPORT.
+constexpr std::array<const MonitorOps*, kBackendSlots> kMonitor = {{
+    /* 0 */ nullptr,
+    /* 1 */ &kSio1Monitor,
+    /* 2 */ nullptr,
+    /* 3 */ &kEcMonitor,
+    /* 4 */ nullptr,
+    /* 5 */ nullptr,
+    /* 6 */ nullptr,
+    /* 7 */ nullptr,
+    /* 8 */ nullptr,
+    /* 9 */ nullptr,
+    /* 10 */ &kEcMonitor,
+}};
+
+const MonitorOps* monitor_ops(const BoardContext& c) {
+  return c.backend_type >= 0 && c.backend_type < kBackendSlots ? kMonitor[c.backend_type] : nullptr;
+}
+
+// A null operation, or a type without a monitor, cannot serve the request.
+template <class Op>
+Entry& served_by(Entry& e, Op MonitorOps::*op) {
+  return e.refuse_if(
+      e.ok() && (monitor_ops(*e.context()) == nullptr || monitor_ops(*e.context())->*op == nullptr),
+      NOT_SUPPORT);
+}
+
+// Fan duty and smart fan follow the fan block's mode alone: 0 is the primary, anything else the
+// secondary, also in channel-by-channel mode.
+BoardContext* fan_control_context() {
+  const int32_t* block = state().primary.fan_sources;
+  return context_for_code(block != nullptr ? block[0] : 0);
+}
+
+Entry smart_fan_entry() {
+  Entry e;
+  e.needs(&BoardContext::avail_fan).on(fan_control_context()).provides(&BoardContext::avail_fan);
+  return e;
+}
+
+// The CPU temperature of the back-end serving `c`.
+int32_t backend_cpu_temperature(BoardContext& c, double* celsius) {
+  if (is_ec(c) && state().primary.platform_code == kPlatformProcessorSensor)
+    return processor_sensor(kProcessorChannel, celsius);
+  const MonitorOps* ops = monitor_ops(c);
+  if (ops == nullptr || ops->cpu_temperature == nullptr) return NOT_SUPPORT;
+  return ops->cpu_temperature(c, celsius);
+}
+
+// The board's CPU sensor: on the SMBus, or in the back-end the routing code names; on Intel
+// platforms the processor's own sensor stands in when the board has none.
+int32_t board_cpu_temperature(double* celsius) {
+  BoardContext& primary = state().primary;
+  const int32_t code = primary.cpu_temperature_source;
+  if (code == kCpuSensorOnSmbus) return smbus_cpu_temperature(celsius);
+  BoardContext* serving = code == kRouteSplit ? &primary : context_for_code(code);
+  int32_t status = NOT_SUPPORT;
+  if (serving != nullptr) {
+    state().current = serving;
+    status = backend_cpu_temperature(*serving, celsius);
+  }
+  if (status == NOT_SUPPORT && primary.platform_code < kFirstNonIntelPlatform)
+    return processor_sensor(kProcessorChannel, celsius);
+  return status;
+}
+
+}  // namespace
+}  // namespace zeb
+
+using namespace zeb;
+
+extern "C" {
+
+ZEB_EXPORT int32_t ZEB_HWM_CPUNumber(void) { return initialised() ? NOT_SUPPORT : INITIAL_ERROR; }
+
+// The channel is looked at under the lock: 0 the board's sensor, 1 the processor's, 2 to 4 exist on
+// no board, anything else is out of range.
+ZEB_EXPORT int32_t ZEB_HWM_CPUTemperature(int32_t channel, double* celsius) {
+  Entry e;
+  e.needs(&BoardContext::avail_cpu_temperature).check(celsius != nullptr).on_primary();
+  return e.run([&](BoardContext&) {
+    if (channel == kBoardCpuChannel) return board_cpu_temperature(celsius);
+    return processor_sensor(channel, celsius);
+  });
+}
+
+// The system temperature is temperature channel 0 of whichever back-end the routing names, without
+// asking that back-end's own flag. The dedicated EC driver does not offer it.
+ZEB_EXPORT int32_t ZEB_HWM_SysTemperature(double* celsius) {
+  Entry e;
+  e.needs(&BoardContext::avail_temperature).check(celsius != nullptr).on(context_for_temperature(0));
+  e.refuse_if(e.ok() && e.context()->backend_type == kEcDriver, NOT_SUPPORT);
+  served_by(e, &MonitorOps::temperature);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius) {
+  Entry e;
+  e.needs(&BoardContext::avail_temperature).check(channel >= 0 && celsius != nullptr);
+  e.on(e.ok() ? context_for_temperature(channel) : nullptr);
+  e.refuse_if(e.ok() && e.context()->avail_temperature == 0, NOT_SUPPORT);  // either back-end's bit will do
+  served_by(e, &MonitorOps::temperature);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->temperature(c, channel, celsius); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts) {
+  Entry e;
+  e.needs(&BoardContext::avail_voltage)
+      .check(channel >= 0 && channel <= kMaxVoltageChannel && volts != nullptr);
+  e.on(e.ok() ? context_for_voltage(channel) : nullptr).provides(&BoardContext::avail_voltage);
+  served_by(e, &MonitorOps::voltage);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->voltage(c, channel, volts); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes) {
+  Entry e;
+  e.needs(&BoardContext::avail_current)
+      .check(channel >= 0 && channel <= kMaxCurrentChannel && amperes != nullptr);
+  e.on(e.ok() ? context_for_current(channel) : nullptr).provides(&BoardContext::avail_current);
+  served_by(e, &MonitorOps::current);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->current(c, channel, amperes); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm) {
+  Entry e;
+  e.needs(&BoardContext::avail_fan).check(channel >= 0 && rpm != nullptr);
+  e.on(e.ok() ? context_for_fan(channel) : nullptr).provides(&BoardContext::avail_fan);
+  served_by(e, &MonitorOps::fan_speed);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->fan_speed(c, channel, rpm); });
+}
+
+// The duty is checked only once the serving back-end is known to have fans.
+ZEB_EXPORT int32_t ZEB_HWM_SetFanSpeed(int32_t channel, uint32_t duty) {
+  Entry e;
+  e.needs(&BoardContext::avail_fan).check(channel >= 0);
+  e.on(fan_control_context()).provides(&BoardContext::avail_fan).check(duty <= kMaxDuty);
+  served_by(e, &MonitorOps::fan_duty);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->fan_duty(c, channel, duty); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_GetSmartfan(uint32_t fan, int32_t* mode, int32_t* temperatures, int32_t* duties,
+                                       int32_t* extra) {
+  Entry e = smart_fan_entry();
+  e.refuse_if(mode == nullptr || temperatures == nullptr || duties == nullptr || extra == nullptr,
+              INVALID_PARAMETER);
+  served_by(e, &MonitorOps::smart_fan_get);
+  return e.run([&](BoardContext& c) {
+    return monitor_ops(c)->smart_fan_get(c, fan, mode, temperatures, duties, extra);
+  });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_SetSmartfan(uint32_t fan, int32_t mode, const int32_t* temperatures,
+                                       const int32_t* duties, int32_t extra) {
+  Entry e = smart_fan_entry();
+  e.refuse_if(temperatures == nullptr || duties == nullptr, INVALID_PARAMETER);
+  served_by(e, &MonitorOps::smart_fan_set);
+  return e.run([&](BoardContext& c) {
+    return monitor_ops(c)->smart_fan_set(c, fan, mode, temperatures, duties, extra);
+  });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Enable(uint32_t fan) {
+  Entry e = smart_fan_entry();
+  served_by(e, &MonitorOps::smart_fan_enable);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->smart_fan_enable(c, fan); });
+}
+
+ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Disable(uint32_t fan) {
+  Entry e = smart_fan_entry();
+  served_by(e, &MonitorOps::smart_fan_disable);
+  return e.run([&](BoardContext& c) { return monitor_ops(c)->smart_fan_disable(c, fan); });
+}
+
+}  // extern "C"

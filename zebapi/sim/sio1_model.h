@@ -1,0 +1,10 @@
+// The simulated type-1 Super I/O chip.
+#pragma once
+
+#include "sim/modules.h"
+
+namespace zeb::sim {
+
+extern const DeviceModule kSio1Module;
+
+}  // namespace zeb::sim

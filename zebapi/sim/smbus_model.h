@@ -1,0 +1,10 @@
+// The simulated chipset SMBus host controller and the devices on its bus.
+#pragma once
+
+#include "sim/modules.h"
+
+namespace zeb::sim {
+
+extern const DeviceModule kSmbusModule;
+
+}  // namespace zeb::sim

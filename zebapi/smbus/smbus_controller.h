@@ -1,0 +1,38 @@
+// Where a board's chipset SMBus host controller sits and how it is driven: filled by the discovery at
+// every ZEB_API_Init and only read afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb {
+
+inline constexpr uint8_t kSmbNoEnableRegister = 0xFF;
+
+struct SmbusController {
+  uint8_t smb_pci_dev = 0;
+  uint8_t smb_pci_fn = 0;
+  uint8_t smb_enable_reg = kSmbNoEnableRegister;  // configuration register whose bit 0 enables decoding
+  uint8_t smb_bar_reg = 0;                        // configuration register holding the I/O base
+
+  // Register offsets from smb_base.
+  uint8_t smb_sts = 0;
+  uint8_t smb_ctl = 0;
+  uint8_t smb_cmd = 0;
+  uint8_t smb_addr = 0;
+  uint8_t smb_d0 = 0;
+  uint8_t smb_d1 = 0;
+  uint8_t smb_blk = 0;
+  uint8_t smb_aux = 0;
+  uint8_t smb_aux_value = 0;  // written to smb_aux around block transactions
+
+  // Control codes that start each transaction.
+  uint8_t smb_op_byte_data = 0;
+  uint8_t smb_op_word_data = 0;
+  uint8_t smb_op_proc_call = 0;
+  uint8_t smb_op_block = 0;
+
+  uint16_t smb_base = 0;
+  int32_t smb_ready = 0;  // 1 once the discovery located the controller
+};
+
+}  // namespace zeb
