@@ -134,7 +134,6 @@ int serve(httplib::Server& server, ServerState& state, const std::string& root, 
   server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
   server.set_payload_max_length(largest_body_limit());
   install_gate(server, state);
-  state.maintenance = make_maintenance(maintenance_settings(root), state.library);
   const bool firmware_routes = state.maintenance.firmware->readFwStatusFromFile();
   if (!firmware_routes)
     std::printf("Unable to locate rom file status. Firmware update functions are disabled\n");
@@ -197,8 +196,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.mode == Options::kAccount) return run_user_command(state->store, options.account);
+  // Before the stop thread, which waits for a running flash through it.
+  state->maintenance = make_maintenance(maintenance_settings(root), state->library);
   // Before any other thread starts, so that a stop signal always takes the clean way out.
-  stop_cleanly_on_signals(state->watchdog);
+  stop_cleanly_on_signals(*state);
   state->store.watch_for_changes();
   return serve(*server, *state, root, options);
 }

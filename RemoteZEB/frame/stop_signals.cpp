@@ -9,6 +9,7 @@
 
 #include "endpoints/wdt_routes.h"
 #include "frame/library.h"
+#include "frame/server_state.h"
 
 namespace rzeb {
 
@@ -22,10 +23,21 @@ sigset_t stop_signals() {
   return set;
 }
 
-[[noreturn]] void stop(const std::shared_ptr<WatchdogKeeper>& watchdog, int signal) {
+// Held until the process ends, so that no flash starts after the wait.
+std::unique_lock<std::mutex> wait_for_flash(const std::shared_ptr<FlashGate>& flash, const char* name) {
+  if (!flash) return {};
+  if (flash->isUpdating) {
+    spdlog::warn("Stopping on {}: waiting for the firmware flash to end", name);
+    spdlog::default_logger()->flush();
+  }
+  return flash->wait_until_idle();
+}
+
+[[noreturn]] void stop(ServerState& state, int signal) {
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
   spdlog::info("Stopping on {}", name);
-  const WatchdogKeeper::Release released = watchdog->release_for_shutdown();
+  const std::unique_lock<std::mutex> no_flash = wait_for_flash(state.maintenance.flash, name);
+  const WatchdogKeeper::Release released = state.watchdog->release_for_shutdown();
   if (released.kept && released.status == NOERROR)
     spdlog::warn("Stopping on {}: the watchdog the server kept is disarmed", name);
   else if (released.kept)
@@ -43,14 +55,14 @@ sigset_t stop_signals() {
 
 }  // namespace
 
-void stop_cleanly_on_signals(std::shared_ptr<WatchdogKeeper> watchdog) {
+void stop_cleanly_on_signals(ServerState& state) {
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, watchdog = std::move(watchdog)] {
+  std::thread([set, &state] {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
-    stop(watchdog, signal);
+    stop(state, signal);
   }).detach();
 }
 

@@ -3,8 +3,10 @@
 #include "maintenance/firmware_routes.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -343,3 +345,19 @@ TEST(FirmwareRoutesDisabled, UnreadableStatusFileLeavesOutTheFirmwareRoutes) {
 }
 
 }  // namespace
+
+// A stop (systemctl stop, Ctrl-C) while the firmware is being written waits for the flash tool: a board
+// whose flash is cut off may not start again.
+TEST_F(FirmwareRoutes, AStopWaitsForARunningFlash) {
+  s.tools.install_waiting(kBiosTool);
+  ASSERT_EQ(s.upload_image("bios", test_image(1024))->status, 200);
+  ASSERT_EQ(s.update("{}")->status, 200);
+  ASSERT_TRUE(s.tools.wait_until_started(kBiosTool));
+  ASSERT_EQ(::kill(s.server.pid(), SIGTERM), 0);
+  ASSERT_TRUE(s.wait_for_log("waiting for the firmware flash to end"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(s.server.pid(), &status, WNOHANG), 0) << "the server ended while the flash ran";
+  s.tools.release(kBiosTool);
+  EXPECT_EQ(s.server.stop(SIGTERM), -1);  // ended by the first signal once the flash was over
+}
