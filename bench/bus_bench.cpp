@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What an SMBus or EC I2C transaction costs: the simulated bus time (the fixed waits between register
 // accesses and the polls, which pace real hardware and which the simulator skips rather than spins
 // through) against the real CPU time of the library and the simulated device together. The counters

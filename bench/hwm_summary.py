@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How long the monitor summary (GET /qv/v1/zeb/hwm) takes besides its network figure.
 
 The network figure comes from bwm-ng sampling the interfaces for one second, so every summary takes at

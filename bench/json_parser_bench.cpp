@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the request-body parser beside nlohmann::json's SAX parser on the same input. Both sides
 // only count events, so the figures compare tokenising and validation, not tree building. Our side runs the
 // whole per-request cycle (start, feed, done check, release) the way a handler does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one export of the library on a simulated EC board whose RAM is reached through the I/O window at
 // 0xE300: a GPIO read there is a single port access, so the entry checks and the library lock make up most
 // of it. The raw port read (no lock) and ZEB_API_GetVersion (entry checks only) are the references.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How long a client waits for rzeb while others hold connections without finishing a request.
 
 Starts rzeb on a simulated board in a temporary root, opens idle connections (connected, nothing sent)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the REST server rzeb on a simulated board, in the foreground, on port 6105.
 #
 # Usage: scripts/demo.sh [product name]   (default: ZB-EC112A, an EC board with GPIO and a watchdog)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs every Debian package the build, the tests and the demo need. Safe to run again.
 set -euo pipefail
 
@@ -7,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev libspdlog-dev libfmt-dev libssl-dev openssl
   nlohmann-json3-dev
+  # zebtool's command line; jq reads its --json output in the examples.
+  libcli11-dev jq
   curl procps
   # Packaging and its checks: CPack's Debian generator (file, dpkg-shlibdeps from dpkg-dev), and
   # systemd-analyze and systemd-tmpfiles for the service files.

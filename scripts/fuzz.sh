@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds every libFuzzer target (bench/fuzz/*_fuzz.cpp, clang-14 with ASan and UBSan) and runs each for a
 # fixed time, starting from its corpus in bench/fuzz/corpus/<target>/. Fails on the first target that
 # finds a crash, a sanitizer report or a broken property, and prints the input that did it.

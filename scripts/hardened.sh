@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library, rzeb and zebtool with Debian's hardening flags (dpkg-buildflags, every hardening
 # feature on) and every warning an error, then runs the programs once on a simulated board.
 #

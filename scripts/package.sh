@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian package of a built build folder with CPack, lists it, and checks that it holds what an
 # installation needs and depends on the runtime packages of the libraries its programs link.
 #

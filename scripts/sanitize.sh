@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the whole suite (library, server, tools, tests) with sanitizers and runs tests under them.
 #
 # Usage: scripts/sanitize.sh address|thread [build-dir]

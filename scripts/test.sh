@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything from scratch and runs every test, then the same suite under the sanitizers and every
 # fuzz target. Usage: scripts/test.sh [build-dir]   (default: build)
 #

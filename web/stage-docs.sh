@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lays out the documentation folder rzeb serves: docs/ of the repository plus Swagger UI from the npm
 # package swagger-ui-dist (web/node_modules, installed by scripts/deps.sh) with our own initializer.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Swagger UI on the board: the board's own API description, tried out against the board itself. The
 // key pasted into "Authorize" stays in this page (Swagger UI keeps it in memory, not in the address).
 window.onload = function () {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accounts/account_routes.h"
 
 #include <httplib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login, logout and the permission routes, and the checkers of their request bodies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accounts/api_key.h"
 
 #include <openssl/crypto.h>

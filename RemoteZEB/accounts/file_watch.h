@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells whether a file may have changed, without a system call that walks its path.
 //
 // The gate looks up a key on every request and must see accounts changed by the account commands, but a

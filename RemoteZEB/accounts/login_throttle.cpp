@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accounts/login_throttle.h"
 
 #include <spdlog/spdlog.h>

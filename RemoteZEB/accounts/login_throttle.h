@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failed logins per client address, so that a password cannot be guessed at the speed of the network.
 //
 // Ten failures within a minute from one address close logins from it for the rest of that minute: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account commands of the command line: list, add, delete, password, permission.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accounts/user_store.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user accounts: the in-memory table `users`, its lock, and the file config/user.csv behind it.
 //
 // The file holds one "name,md5-hex,permission" line per user and is the only thing that survives a

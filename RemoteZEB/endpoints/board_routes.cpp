@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "endpoints/board_routes.h"
 
 #include <httplib.h>

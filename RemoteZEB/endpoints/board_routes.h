@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Version, board identity and discovery: answered from the start-up snapshot, never from the library.
 #pragma once
 

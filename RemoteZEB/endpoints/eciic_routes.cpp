@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "endpoints/eciic_routes.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EC I2C routes: the bus clock, quick commands, receive and send, and reads and writes of up to 32 bytes
 // at a one-byte ("byte") or two-byte ("word") register offset on the bus behind the embedded controller.
 #pragma once

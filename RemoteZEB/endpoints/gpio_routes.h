@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIO routes: list sets and pins, change directions and levels of one set or one pin.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "endpoints/hwm_routes.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardware-monitor routes: temperature, voltage and fan listings, single readings, fan duty, the smart
 // fan, and the monitor summary that adds the system usage figures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMBus routes: whether the controller is usable, and byte, word and block transfers to a device and
 // command given in the path. The data-list checker is shared with the EC I2C writes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "endpoints/usage.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System usage figures of the monitor summary: processor time counters, memory, network throughput and
 // root file-system use, read from /proc and from two fixed shell command lines.
 #pragma once

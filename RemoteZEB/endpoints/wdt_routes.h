@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watchdog routes and the keeper thread that re-arms the board's watchdog while the server runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/atomic_file.h"
 
 #include <dirent.h>

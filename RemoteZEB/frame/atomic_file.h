@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacing a file the server rewrites (the user file, later the firmware status) so that a crash, a
 // kill or a full disk at any moment leaves either the old file or the new one, never a cut-off mix; and
 // the lock that lets several processes read, change and rewrite such a file without losing each other's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/connection.h"
 
 #include <arpa/inet.h>

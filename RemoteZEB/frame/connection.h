@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the server holds a client connection: the keep-alive loop, its limits, and the request framing
 // that keeps every connection in step with its requests.
 //

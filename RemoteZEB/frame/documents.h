@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The documentation folder, served at "/" (the OpenAPI description, its pages, a Swagger UI build).
 //
 // Served by a route registered after every API route rather than by the HTTP library's mount, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/envelope.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every handler answers: the status names, the two error envelope forms and JSON text escaping.
 #pragma once
 

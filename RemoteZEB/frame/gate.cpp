@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/gate.h"
 
 #include <spdlog/spdlog.h>

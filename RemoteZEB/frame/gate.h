@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request gate (pre-routing) and the answer log (post-routing) every request passes.
 #pragma once
 

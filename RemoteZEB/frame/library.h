@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server includes the board-access library's header only through here.
 //
 // httplib.h pulls in <arpa/nameser.h>, whose NOERROR macro would rename the library's status code 0; the

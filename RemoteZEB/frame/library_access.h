@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's own hold on the board-access library.
 //
 // The library's lock serialises its hardware access, but a re-initialisation rewrites the library's

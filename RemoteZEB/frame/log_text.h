@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that came from a request, made fit for the log.
 //
 // Anything a client sends can hold line breaks (a forged log line), terminal escapes (a rewritten

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/logger.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>

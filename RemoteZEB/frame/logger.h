@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server's one logger "RZEB": warnings and above on the console, info and above in the rotating file
 // "logs/rzeblog.log" (relative to the root folder the program works in), installed as the default so
 // every area logs through spdlog's free functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rzeb: the board's REST server, and the tool that edits its user accounts.
 #include <httplib.h>
 #include <spdlog/spdlog.h>

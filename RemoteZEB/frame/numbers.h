@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers from outside (command-line words, request bodies) converted with range checks: a value that
 // does not fit is refused, never wrapped into range.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: one option at most, chosen with getopt("hla:d:p:m:s:x:").
 #pragma once
 

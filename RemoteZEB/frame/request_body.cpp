@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/request_body.h"
 
 #include <httplib.h>

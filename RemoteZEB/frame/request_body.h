@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking a JSON request body through a route's checker, with the answers every body route gives when
 // the body cannot be used.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/routes.h"
 
 #include <httplib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route table: every route of the server, in registration order, from this one place.
 //
 // A route is a method, a path expression that must match the whole path (capture groups reach the handler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server's handlers share for the life of the process.
 #pragma once
 

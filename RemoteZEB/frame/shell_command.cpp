@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/shell_command.h"
 
 #include <fcntl.h>

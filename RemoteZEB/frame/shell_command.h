@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a fixed command line through /bin/sh, as a child that inherits nothing of the server but its
 // standard error: no listening socket, no client connection, no log file. A child that kept those open
 // would hold the port across a restart and keep closed connections alive until it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/snapshot.h"
 
 #include <spdlog/spdlog.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up snapshot of the board: identity texts and GPIO layout, written once before the server
 // listens and only read afterwards, so the routes read it without a lock and never call the library
 // for it.

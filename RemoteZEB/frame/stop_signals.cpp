@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/stop_signals.h"
 
 #include <pthread.h>

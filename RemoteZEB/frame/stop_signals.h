@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server does when it is asked to stop (SIGTERM from systemd or kill, SIGINT from Ctrl-C).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Well-formed UTF-8, as the server's JSON bodies and its log need it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/worker_pool.h"
 
 namespace rzeb {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The workers that serve connections: a pool that grows with the number of open connections.
 //
 // Each connection occupies a worker for as long as it is open (the HTTP library's model), so a fixed pool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streaming JSON parser for request bodies.
 //
 // The parser builds no tree. It checks the body against the JSON grammar byte by byte and reports each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maintenance/firmware_routes.h"
 
 #include <fcntl.h>

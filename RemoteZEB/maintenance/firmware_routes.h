@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware routes: stage a BIOS or EC image with its digest, remove it, flash it, report the store.
 #pragma once
 

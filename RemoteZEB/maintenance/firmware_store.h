@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware store: the six-field status record of the staged BIOS and EC images, the one-line status
 // file that keeps it across restarts, and where the images lie.
 #pragma once

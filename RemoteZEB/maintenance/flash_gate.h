@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeps flashing and everything else apart: the "updating" flag that request threads read, and the
 // flash mutex a flash worker holds for its whole run.
 //

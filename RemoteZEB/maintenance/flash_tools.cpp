@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maintenance/flash_tools.h"
 
 #include <spdlog/spdlog.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the board's flash tools: fixed command lines handed unchanged to /bin/sh.
 //
 // The command lines name the tools "fw\AFUWINx64.exe" and "fw\ecburnwinx64.exe"; the shell drops the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log download: the server's current or a rotated log file, as plain text.
 #pragma once
 

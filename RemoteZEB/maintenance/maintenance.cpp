@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maintenance/maintenance.h"
 
 namespace rzeb {

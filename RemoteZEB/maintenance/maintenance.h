@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maintenance side of the server: firmware store and flashing, power control, log download. What
 // their routes and detached workers share; every member is set up by make_maintenance at start-up.
 #pragma once

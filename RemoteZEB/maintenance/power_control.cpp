@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "maintenance/power_control.h"
 
 #include <spdlog/spdlog.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restarting and switching off the board after a delay: the countdown worker, and the switch that does
 // the final step.
 //

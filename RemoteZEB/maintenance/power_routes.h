@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Power routes: restart or switch off the board after 2 to 60 seconds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the checkers of the login and permission bodies, driven through the parser the
 // way their routes drive them. The input is the body; both checkers read every input.
 //

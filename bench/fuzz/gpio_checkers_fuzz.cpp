@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the checkers of the GPIO bodies, the set form and the pin form, driven through
 // the parser the way the routes drive them (record cleared to zeros first). The input is the body; both
 // checkers read every input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the JSON text escaper that every answer body goes through. The input is the text.
 //
 // Each run checks that the escaped text, put between quotes, is a JSON string for nlohmann::json and for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets compare against: nlohmann::json's reading of a body, and the documented ways in
 // which our parser's grammar differs from it, each spelled out on its own so that a new difference shows
 // up as a failure instead of hiding behind a broad exemption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the request-body parser.
 //
 // Input: byte 0 picks the configuration, byte 1 the chunk size of a second, chunked feed and the event at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the number parsers that read words from outside (command line, request bodies).
 // The input is the text.
 //

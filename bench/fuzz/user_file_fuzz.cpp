@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the user-file reader. The input is the content of the user file, written to a
 // file of a private temporary folder before each read.
 //

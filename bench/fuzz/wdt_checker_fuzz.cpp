@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target for the checker of the watchdog body, driven through the parser the way the route
 // drives it (record cleared to zeros first). The input is the body.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for rzeb's own cost: a bare cpp-httplib server that answers the two measured routes with
 // bodies of the same size, the same keep-alive policy (2 requests, 10 s) and the same cross-origin
 // headers, and does nothing else.

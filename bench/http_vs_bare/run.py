@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """rzeb against a bare cpp-httplib server, and rzeb with many users logged in against one.
 
 Starts, on loopback and a simulated board, rzeb and bare_server (same body sizes, keep-alive policy and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging folder and uses the staged files as a board owner would: a C program
 # built with pkg-config and one built with find_package(zebapi), both run on a simulated board; the staged
 # zebtool and rzeb; the systemd unit checked by systemd-analyze; and, as root, the server's root folder
@@ -37,6 +38,7 @@ major=${major%%.*}
 for file in "$INCLUDEDIR/zebapi.h" "$LIBDIR/pkgconfig/zebapi.pc" "$LIBDIR/cmake/zebapi/zebapiConfig.cmake" \
   "$LIBDIR/cmake/zebapi/zebapiConfigVersion.cmake" "$LIBDIR/cmake/zebapi/zebapiTargets.cmake" \
   "$MANDIR/man1/zebtool.1.gz" "$MANDIR/man8/rzeb.8.gz" "$UNITDIR/rzeb.service" "$TMPFILESDIR/rzeb.conf" \
+  "$UNITDIR/zeb-metrics.service" "$UNITDIR/zeb-metrics.timer" \
   "$DOCROOT/index.yaml" "$DOCROOT/index.html" "$DOCDIR/README.md" "$DOCDIR/LICENSE"; do
   [ -f "$stage/$file" ] || fail "missing $file"
 done
@@ -90,7 +92,8 @@ out=$(LD_LIBRARY_PATH=$lib "$work/cmake-app/build/app") || fail "the CMake-built
 case "$out" in *" on $product"*) ;; *) fail "unexpected output: $out" ;; esac
 
 # The staged programs.
-"$stage/$BINDIR/zebtool" info >/dev/null || fail "staged zebtool info failed"
+loads "$stage/$BINDIR/zebtool" || fail "zebtool does not load the staged library"
+LD_LIBRARY_PATH=$lib "$stage/$BINDIR/zebtool" info >/dev/null || fail "staged zebtool info failed"
 loads "$stage/$SBINDIR/rzeb" || fail "rzeb does not load the staged library"
 LD_LIBRARY_PATH=$lib "$stage/$SBINDIR/rzeb" -h >/dev/null || fail "staged rzeb -h failed"
 
@@ -98,9 +101,13 @@ LD_LIBRARY_PATH=$lib "$stage/$SBINDIR/rzeb" -h >/dev/null || fail "staged rzeb -
 unit=$stage/$UNITDIR/rzeb.service
 grep -qx "ExecStart=$stage/$SBINDIR/rzeb" "$unit" || fail "the unit does not start the installed rzeb"
 command -v systemd-analyze >/dev/null || fail "systemd-analyze missing (Debian package systemd, scripts/deps.sh)"
+grep -qx "ExecStart=$stage/$BINDIR/zebtool metrics --output .*" "$stage/$UNITDIR/zeb-metrics.service" ||
+  fail "the metrics unit does not run the installed zebtool"
 # It reports what it ignores (an unknown value, a misspelt key) without failing: any report counts.
-report=$(systemd-analyze verify --man=no "$unit" 2>&1) && [ -z "$report" ] ||
-  fail "systemd-analyze verify: ${report:-failed}"
+for checked in "$unit" "$stage/$UNITDIR/zeb-metrics.service" "$stage/$UNITDIR/zeb-metrics.timer"; do
+  report=$(systemd-analyze verify --man=no "$checked" 2>&1) && [ -z "$report" ] ||
+    fail "systemd-analyze verify $(basename "$checked"): ${report:-failed}"
+done
 
 # The root folder as the tmpfiles.d entry makes it (it sets root as owner, so only root can try it).
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor information record, readable.
 #include <cstdio>
 
@@ -13,11 +14,7 @@ void print_list(const char* label, const char (*entries)[ZEB_CPU_TEXT_SIZE], int
     std::printf("  %s\n", entries[i][0] != '\0' ? entries[i] : "(unnamed bit)");
 }
 
-}  // namespace
-
-int cmd_cpu(const Args& args) {
-  if (!args.empty()) return kUsage;
-  if (int32_t status = init_library(); status != NOERROR) return status;
+int cpu() {
   static CpuInfo info;  // 12 KB of texts: kept off the stack
   if (int32_t status = report("ZEB_New_CPU_Obj", ZEB_New_CPU_Obj(&info)); status != NOERROR) return status;
 
@@ -38,6 +35,14 @@ int cmd_cpu(const Args& args) {
   print_list("Descriptors", info.descriptors, info.descriptor_count);
   print_list("Features", info.features, info.feature_count);
   return NOERROR;
+}
+
+}  // namespace
+
+void add_cpu_commands(CLI::App& app, Context& ctx) {
+  app.add_subcommand("cpu", "processor: vendor, family, model and stepping, TjMax, temperature, core voltage and "
+                            "frequency, caches, descriptors and features")
+      ->callback([&ctx] { ctx.status = with_library(cpu); });
 }
 
 }  // namespace zebtool

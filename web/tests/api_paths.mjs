@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The concrete requests an OpenAPI path template stands for: every path parameter takes each value of
 // its enum, or its minimum and maximum, or its example (the parameter's or its schema's). Enough to hit
 // each alternative a route's expression spells out, and each end of a numeric range.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real rzeb on a simulated board, for the web tests: a private root (an admin account, the
 // documentation folder as built, an empty firmware store), a free loopback port, and the simulated
 // board's state in a file that zebtool reads too, so a test can watch the board's registers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dashboard and Swagger UI in a real headless Chromium against rzeb on a simulated board. A missing
 // browser fails the test: scripts/deps.sh installs Debian's chromium. Screenshots go to --out.
 //

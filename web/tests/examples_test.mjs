@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sends every documented example request to rzeb on a simulated board and checks the answer: its
 // status is one the description lists for the operation, a success, and its body fits the documented
 // schema. Routes that would change the board for good (power, firmware flashing and its store, account

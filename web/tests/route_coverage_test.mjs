@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The API description and the server's route table describe the same routes: every documented
 // operation's concrete paths are taken by a route of the same method, and every route is documented
 // with every alternative its expression spells out (each "(a|b|c)" group) and, for an optional part,

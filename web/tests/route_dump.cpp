@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the server's route table, one route a line: the method, a tab, the path expression. The web
 // tests compare it with the API description, so that neither can gain a route the other lacks.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backlight brightness exports.
 #include "access/platform.h"
 #include "core/entry.h"

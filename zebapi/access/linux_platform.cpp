@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "access/linux_platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <vector>
@@ -116,7 +119,10 @@ PortSystem& real_port_system() {
 LinuxPlatform::LinuxPlatform(std::string sysfs_root, std::string dev_root, PortSystem& sys)
     : sys_(sys), sysfs_root_(std::move(sysfs_root)), dev_root_(std::move(dev_root)) {}
 
-LinuxPlatform::~LinuxPlatform() { close(); }
+LinuxPlatform::~LinuxPlatform() {
+  close();
+  ec_driver_close();
+}
 
 // Port privilege belongs to a thread: iopl grants the calling thread (and threads it creates later)
 // only, so a thread that existed before open(), or the main thread when open() ran in a worker, would
@@ -320,6 +326,52 @@ int32_t LinuxPlatform::brightness_write(uint8_t level) {
   out << raw << '\n';
   out.flush();
   return out ? NOERROR : DEVICE_NOT_FOUND;
+}
+
+}  // namespace zeb
+
+// The dedicated EC driver: a character device taking the maker's three request codes as ioctls. The
+// read request passes one byte each way: the register number in, its value out.
+namespace zeb {
+namespace {
+
+constexpr unsigned long kEcDriverAcquire = 0x4001C00;
+constexpr unsigned long kEcDriverRelease = 0x4001C04;
+constexpr unsigned long kEcDriverReadRegister = 0x4001C10;
+constexpr const char* kEcDriverDefaultPath = "/dev/qvec";
+
+const char* ec_driver_path() {
+  const char* path = std::getenv("ZEBAPI_QVEC_DEVICE");
+  return path != nullptr && *path != '\0' ? path : kEcDriverDefaultPath;
+}
+
+}  // namespace
+
+bool LinuxPlatform::ec_driver_open(uint32_t& error) {
+  ec_driver_close();
+  ec_driver_fd_ = ::open(ec_driver_path(), O_RDWR | O_CLOEXEC);
+  error = ec_driver_fd_ < 0 ? static_cast<uint32_t>(errno) : 0;
+  return ec_driver_fd_ >= 0;
+}
+
+void LinuxPlatform::ec_driver_close() {
+  if (ec_driver_fd_ >= 0) ::close(ec_driver_fd_);
+  ec_driver_fd_ = -1;
+}
+
+bool LinuxPlatform::ec_driver_acquire() {
+  return ec_driver_fd_ >= 0 && ::ioctl(ec_driver_fd_, kEcDriverAcquire) == 0;
+}
+
+bool LinuxPlatform::ec_driver_release() {
+  return ec_driver_fd_ >= 0 && ::ioctl(ec_driver_fd_, kEcDriverRelease) == 0;
+}
+
+bool LinuxPlatform::ec_driver_read(uint8_t reg, uint8_t& value) {
+  uint8_t buffer = reg;
+  if (ec_driver_fd_ < 0 || ::ioctl(ec_driver_fd_, kEcDriverReadRegister, &buffer) != 0) return false;
+  value = buffer;
+  return true;
 }
 
 }  // namespace zeb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real provider: port, PCI, memory and MSR access through Linux, identity and backlight through sysfs.
 #pragma once
 
@@ -34,6 +35,11 @@ class LinuxPlatform final : public Platform {
   int32_t identity(IdentityField field, std::string& out) override;
   int32_t brightness_read(uint8_t& level) override;
   int32_t brightness_write(uint8_t level) override;
+  bool ec_driver_open(uint32_t& error) override;
+  void ec_driver_close() override;
+  bool ec_driver_acquire() override;
+  bool ec_driver_release() override;
+  bool ec_driver_read(uint8_t reg, uint8_t& value) override;
 
  private:
   std::string pci_config_path(uint32_t function) const;
@@ -53,6 +59,7 @@ class LinuxPlatform final : public Platform {
   int port_fd_ = -1;                             // /dev/port fallback
   int mem_fd_ = -1;
   int msr_fd_ = -1;
+  int ec_driver_fd_ = -1;  // the dedicated EC driver's device
 };
 
 }  // namespace zeb

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "access/platform.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam between the library and the machine: the real Linux provider or the board simulator.
 #pragma once
 
@@ -36,6 +37,15 @@ class Platform {
   // Backlight of the built-in panel on a 0..100 scale: 0 or a status code.
   virtual int32_t brightness_read(uint8_t& level) = 0;
   virtual int32_t brightness_write(uint8_t level) = 0;
+
+  // The maker's dedicated EC driver, which reaches a power-supply controller: opening its device
+  // (true, or false with the system's error number), and its three requests, each true on success.
+  // Opening again closes the earlier handle first.
+  virtual bool ec_driver_open(uint32_t& error) = 0;
+  virtual void ec_driver_close() = 0;
+  virtual bool ec_driver_acquire() = 0;
+  virtual bool ec_driver_release() = 0;
+  virtual bool ec_driver_read(uint8_t reg, uint8_t& value) = 0;
 };
 
 // The provider of this process: the simulator when ZEBAPI_SIM names a product, else Linux.

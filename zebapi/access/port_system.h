@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system calls behind the Linux provider's port access, as a seam: the real ones, or a test's
 // fake, so that the provider's privilege logic can be checked without touching the machine's ports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "access/primitives.h"
 
 #include "access/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardware access primitives. Every back-end reaches the hardware through these and nothing else.
 #pragma once
 

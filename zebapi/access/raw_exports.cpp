@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw port and MSR exports: no lock, no availability flag, and a failed access is not reported.
 #include "access/primitives.h"
 #include "core/state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library life-cycle exports and the GPIO layout queries.
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "core/identify.h"
 #include "core/identity_text.h"
 #include "core/routing.h"
+#include "ec/ec_driver.h"
 
 namespace zeb {
 
@@ -123,6 +125,7 @@ ZEB_EXPORT int32_t ZEB_API_Uninit(void) {
   } else if (s.driver_status == NOERROR) {
     driver_close();
   }
+  ec_driver_shutdown();
   // Wait for any export in flight to finish, then let go of the lock before closing it: closing
   // while holding would strand other threads and processes waiting on it.
   if (LibraryLock::acquire_for(kUninitLockWaitMs)) LibraryLock::release();

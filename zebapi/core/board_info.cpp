@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identity getters: the texts ZEB_API_Init cached, copied without lock or hardware access.
 #include <cstring>
 #include <string>

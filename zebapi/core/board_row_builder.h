@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compile-time construction of board table rows: a row names its prefix and identity columns and
 // only the routing columns it sets, everything else stays 0.
 #pragma once

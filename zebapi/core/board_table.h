@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in table of supported boards and the column layout of its rows.
 #pragma once
 

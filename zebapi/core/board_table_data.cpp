@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in board table: one row per supported product name, matched first-to-last by prefix.
 //
 // Rows are grouped by the primary back-end (embedded controller, Super I/O type 1, type 2, chipset,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry discipline every hardware-touching export follows, in one place:
 //
 //   return Entry()                                   // initialised?            -> INITIAL_ERROR

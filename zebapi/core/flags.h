@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Availability flags as bits, so that per-board data can say which flags it sets and clears.
 #pragma once
 

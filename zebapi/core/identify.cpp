@@ -1,11 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include "core/identify.h"
 
 #include <array>
 #include <cstring>
 
 #include "ec/ec_backend.h"
+#include "ec/ec_driver.h"
 #include "smbus/smbus.h"
+#include "superio/chipset_backend.h"
 #include "superio/sio1_backend.h"
+#include "superio/sio2_backend.h"
+#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
@@ -18,8 +23,9 @@ using Configure = void (*)(BoardContext&);
 
 // Configuration step of each back-end type; types without one (and the routing-only codes) do nothing.
 constexpr std::array<Configure, 11> kConfigure = {{
-    /* 0 */ nullptr, /* 1 */ sio1_configure, /* 2 */ nullptr, /* 3 */ ec_configure, /* 4 */ nullptr, /* 5 */ nullptr,
-    /* 6 */ nullptr, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ ec_configure,
+    /* 0 */ nullptr, /* 1 */ sio1_configure, /* 2 */ sio2_configure, /* 3 */ ec_configure, /* 4 */ chipset_configure,
+    /* 5 */ sio5_configure,
+    /* 6 */ ec_driver_configure, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ ec_configure,
 }};
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Board identification: from the matched row to configured primary and secondary contexts.
 #pragma once
 

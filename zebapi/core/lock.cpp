@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/lock.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library lock: one lock shared by every thread and process that uses the library on the machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/routing.h"
 
 namespace zeb {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each feature family chooses between the primary and the secondary context.
 #pragma once
 

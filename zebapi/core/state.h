@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide library state: the two board contexts, identity texts, I/O delays and init status.
 #pragma once
 
@@ -5,9 +6,13 @@
 #include <cstdint>
 
 #include "core/board_table.h"
+#include "ec/ec_driver_map.h"
 #include "ec/ec_map.h"
 #include "smbus/smbus_controller.h"
+#include "superio/chipset_chip.h"
 #include "superio/sio1_map.h"
+#include "superio/sio2_chip.h"
+#include "superio/sio5_chip.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -35,6 +40,13 @@ struct BoardContext {
   EcMap ec = {};
   SmbusController smb = {};  // the chipset SMBus controller, as the discovery found it
   Sio1Map sio1 = {};         // type-1 Super I/O wiring
+  Sio2Map sio2 = {};         // type-2 Super I/O wiring
+  Sio5Map sio5 = {};         // type-5 Super I/O wiring
+  ChipsetMap chipset = {};   // chipset watchdog and GPIO (type 4)
+  EcDriverMap ec_driver = kEcDriverAbsentMap;  // the dedicated EC driver's controller (type 6)
+
+  // Length of one beat of the speaker's notes in milliseconds; only ZEB_HWM_SetMetronome writes it.
+  int32_t beat_ms = 0;
 
   // The watchdog record every back-end keeps: unit 0 = seconds, 1 = minutes; range = seconds
   // minimum and maximum, then minutes minimum and maximum.
@@ -98,6 +110,8 @@ struct LibraryState {
   // The type-1 Super I/O chip's configuration index port. A board whose chip answers at 0x4E moves it
   // there for the rest of the process; nothing moves it back.
   uint8_t sio1_config_port = kSio1Port2E;
+  // The type-5 chip's configuration index port: the last one a board's configuration chose or found.
+  uint8_t sio5_config_port = kSio5Port2E;
 };
 
 LibraryState& state();

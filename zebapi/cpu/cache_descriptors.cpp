@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptor table of CPUID leaf 2. The meaning of a byte is fixed by the processor documentation and
 // does not depend on family or model; the few texts that applications are known to match on are kept
 // word for word, the rest are written in the same terms (level, kind, size, ways, line size or TLB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-byte cache and TLB descriptors that CPUID leaf 2 reports, and what each one means.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor information record: identity, caches, cache/TLB descriptors and features from CPUID,
 // TjMax, and the entry points of the thermal and performance readings.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cpu/processor.h"
 
 #include "access/primitives.h"

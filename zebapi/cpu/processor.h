@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor's own thermal sensor and core figures, read through CPUID and the thermal MSRs of the
 // processor the library runs on. Callers that need a consistent reading hold the library lock.
 #pragma once

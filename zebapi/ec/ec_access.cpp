@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ec/ec_access.h"
 
 #include "access/primitives.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte access to an embedded controller: its RAM through the command interface or an I/O window,
 // and its internal registers through the Super I/O index/data pair. Failures are not reported: the
 // callers that care read back.

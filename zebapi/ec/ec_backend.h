@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded-controller back-end (types 3 and 10): configuration, GPIO, watchdog and hardware-monitor
 // operations.
 #pragma once
@@ -21,6 +22,7 @@ int32_t ec_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t bi
 
 int32_t ec_wdt_trigger(BoardContext& c);
 int32_t ec_wdt_disable(BoardContext& c);
+int32_t ec_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left);
 
 // Hardware monitor: degrees Celsius, volts, amperes and the EC's fan count.
 int32_t ec_cpu_temperature(BoardContext& c, double* celsius);

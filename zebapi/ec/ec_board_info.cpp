@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Board information kept by the embedded controller: firmware version, revision, boot counter and
 // platform version. Read at each call, under the library lock, so a text never mixes two firmware states.
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "access/platform.h"
 #include "core/entry.h"
 #include "ec/ec_access.h"
+#include "ec/ec_driver.h"
 
 namespace zeb {
 namespace {
@@ -90,7 +92,8 @@ ZEB_EXPORT int32_t ZEB_Board_GetECInfo(int32_t selector, char* text) {
         return NOERROR;
       });
     case kSelectorSecondEc:
-      // The dedicated EC driver's version text arrives with that back-end.
+      if (s != nullptr && s->backend_type == kEcDriver && s->variant == kEcDriverVariant)
+        return e.on(p.secondary).run([&](BoardContext& c) { return ec_driver_version_text(c, text); });
       if (s == nullptr || s->backend_type != kSecondEc) return NOT_SUPPORT;
       return e.on(p.secondary).run([&](BoardContext& ec) {
         format_version(ec, text, true);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EC configuration step: register map, GPIO layout and flags of one EC context.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EC GPIO and watchdog operations on the current context's register map.
 #include "ec/ec_access.h"
 #include "ec/ec_backend.h"
@@ -136,6 +137,16 @@ int32_t ec_wdt_trigger(BoardContext& c) {
     if (ec_field_read(c, count_reg) == c.wdt_timeout) return NOERROR;
   }
   return WRITE_ERROR;
+}
+
+// The control register says whether and in which unit the EC counts; its count registers keep the
+// programmed time-out, not what is left of it.
+int32_t ec_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left) {
+  const uint8_t control = ec_field_read(c, c.ec.ec_wdt_ctrl_reg);
+  *armed = control != 0 ? 1 : 0;
+  *unit = control == kWdtMinutesControl ? 1 : 0;
+  *left = -1;
+  return NOERROR;
 }
 
 int32_t ec_wdt_disable(BoardContext& c) {

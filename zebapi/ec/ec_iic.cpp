@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I2C bus behind the embedded controller. The EC is the bus master: the library fills the EC's I2C
 // mailbox (an index/data pair at ports 0x200/0x201) with the slave, register address, count and data,
 // sends a command on the EC's command port and polls the mailbox status until the EC reports the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EC's I2C mailbox as its firmware lays it out: an index/data pair of ports, the mailbox registers
 // behind it and the transfer commands. The library's bridge and the simulated EC both speak from this one
 // map, so the two cannot drift apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded controller's register map: the back-end fields of a context served by an EC.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EC hardware monitor: temperatures, voltages, currents and fan speeds of the current context's EC.
 #include "access/primitives.h"
 #include "cpu/processor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EC boards' register maps. Most boards follow the common profile with small differences, so
 // every profile is the common one (or a named variant of it) with its differences applied, computed
 // at compile time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-board EC register maps, keyed by board id.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ec/ec_sensors.h"
 
 #include "ec/thermistor_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an EC keeps each sensor reading and what one count of it is worth. The back-end reads through
 // this, and the simulated EC writes through it, so both sides agree on registers and scaling.
 #pragma once

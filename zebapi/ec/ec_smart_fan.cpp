@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EC's automatic fan control: two temperature points, a low duty and a third parameter of the
 // EC's own, per fan slot; and the EC smart-fan exports, which act on fan 0 of the primary EC.
 #include "core/entry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resistance of the temperature-0 thermistor (a 10 kOhm NTC in the EC's divider) in kilohms, one row per
 // degree from 15 to 94 degrees Celsius: nominal, lower and upper limit of the part's tolerance band.
 // The band is narrowest near the part's 25-degree reference point and widens towards both ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPIO family: argument rules, routing of sets to back-ends, and set operations built from pin
 // operations where a back-end has only those.
 #include <array>
@@ -7,7 +8,10 @@
 #include "ec/ec_backend.h"
 #include "families/gpio_family.h"
 #include "smbus/expander.h"
+#include "superio/chipset_backend.h"
 #include "superio/sio1_backend.h"
+#include "superio/sio2_backend.h"
+#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
@@ -38,16 +42,32 @@ constexpr GpioOps kSio1Gpio = {nullptr,           nullptr,         nullptr,
                                nullptr,           sio1_gpio_pin_direction, sio1_gpio_read_pin_direction,
                                sio1_gpio_read_pin, sio1_gpio_write_pin};
 
+// The type-2 chip reads whole sets itself; directions and levels are written pin by pin.
+constexpr GpioOps kSio2Gpio = {nullptr,           sio2_gpio_read_direction, sio2_gpio_read,
+                               nullptr,           sio2_gpio_pin_direction,  sio2_gpio_read_pin_direction,
+                               sio2_gpio_read_pin, sio2_gpio_write_pin};
+
+constexpr GpioOps kChipsetGpio = {chipset_gpio_set_direction, chipset_gpio_read_direction,
+                                  chipset_gpio_read,          nullptr,
+                                  chipset_gpio_pin_direction, chipset_gpio_read_pin_direction,
+                                  chipset_gpio_read_pin,      chipset_gpio_write_pin};
+
+// The type-5 set directions are read pin by pin by the family.
+constexpr GpioOps kSio5Gpio = {sio5_gpio_set_direction, nullptr,
+                               sio5_gpio_read,          sio5_gpio_write,
+                               sio5_gpio_pin_direction, sio5_gpio_read_pin_direction,
+                               sio5_gpio_read_pin,      sio5_gpio_write_pin};
+
 constexpr SetOp B = SetOp::kBackend;
 
 // By back-end type. A type whose operations are missing answers NOT_SUPPORT.
 constexpr std::array<GpioDispatch, kBackendSlots> kGpio = {{
     /* 0 */ {},
     /* 1 */ {&kSio1Gpio, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore},
-    /* 2 */ {nullptr, SetOp::kAllPinsStop, B, B, SetOp::kAllPinsStop},
+    /* 2 */ {&kSio2Gpio, SetOp::kAllPinsStop, B, B, SetOp::kAllPinsStop},
     /* 3 */ {&kEcGpio, B, B, B, B},
-    /* 4 */ {nullptr, B, B, B, SetOp::kCountIgnore},
-    /* 5 */ {nullptr, B, SetOp::kCountStop, B, B},
+    /* 4 */ {&kChipsetGpio, B, B, B, SetOp::kCountIgnore},
+    /* 5 */ {&kSio5Gpio, B, SetOp::kCountStop, B, B},
     /* 6 */ {},
     /* 7 */ {},
     /* 8 */ {},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations a back-end offers the GPIO family. A back-end fills in what it has; the family builds
 // the set operations some back-ends lack from their pin operations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hardware-monitor family: checks each request, routes the channel to the context that serves it,
 // and calls that context's back-end under the library lock.
 #include <array>
@@ -6,9 +7,12 @@
 #include "core/routing.h"
 #include "cpu/processor.h"
 #include "ec/ec_backend.h"
+#include "ec/ec_driver.h"
 #include "families/hwm_family.h"
 #include "smbus/temperature_sensor.h"
 #include "superio/sio1_backend.h"
+#include "superio/sio2_backend.h"
+#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
@@ -69,16 +73,33 @@ constexpr MonitorOps kSio1Monitor = {
     sio1_smart_fan_enable, sio1_smart_fan_disable,
 };
 
-// By back-end type. The Super I/O chips (1, 2, 5) and the dedicated EC driver (6) take their slots
-// as their monitors are driven; until then their boards answer NOT_SUPPORT.
+// The type-2 chip: two fans with a duty output on fan 1, no current inputs, no smart fan.
+constexpr MonitorOps kSio2Monitor = {
+    sio2_cpu_temperature, sio2_temperature, sio2_voltage, nullptr, sio2_fan_speed,
+    sio2_fan_duty,        nullptr,          nullptr,      nullptr, nullptr,
+};
+
+// The type-5 chip measures; it drives no fan.
+constexpr MonitorOps kSio5Monitor = {
+    sio5_cpu_temperature, sio5_temperature, sio5_voltage, nullptr, sio5_fan_speed,
+    nullptr,              nullptr,          nullptr,      nullptr, nullptr,
+};
+
+// The power-supply controller behind the dedicated EC driver: fans, voltages and temperatures only.
+constexpr MonitorOps kEcDriverMonitor = {
+    nullptr, ec_driver_temperature, ec_driver_voltage, nullptr, ec_driver_fan_speed,
+    nullptr, nullptr,               nullptr,           nullptr, nullptr,
+};
+
+// By back-end type. The chipset (4) has no monitor.
 constexpr std::array<const MonitorOps*, kBackendSlots> kMonitor = {{
     /* 0 */ nullptr,
     /* 1 */ &kSio1Monitor,
-    /* 2 */ nullptr,
+    /* 2 */ &kSio2Monitor,
     /* 3 */ &kEcMonitor,
     /* 4 */ nullptr,
-    /* 5 */ nullptr,
-    /* 6 */ nullptr,
+    /* 5 */ &kSio5Monitor,
+    /* 6 */ &kEcDriverMonitor,
     /* 7 */ nullptr,
     /* 8 */ nullptr,
     /* 9 */ nullptr,

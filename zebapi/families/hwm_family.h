@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations a back-end offers the hardware-monitor family. A back-end fills in what it has; a
 // null operation answers NOT_SUPPORT. Units: degrees Celsius, volts, amperes, revolutions per minute
 // and duty in percent.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * zebapi — access to the GPIO, watchdog, sensors, SMBus and identity of x86 embedded boards.
  *
@@ -56,11 +57,19 @@ ZEB_EXPORT int32_t ZEB_Board_GetSerialNumber(char* text);
 ZEB_EXPORT int32_t ZEB_Board_GetPlatformType(char* text);
 
 /* Embedded-controller information. ECVersion needs a buffer of at least 22 bytes. ECInfo selectors:
- * 0 = EC version, 16 = board revision ("A" to "D"), 128 = version of the board's second EC. */
+ * 0 = EC version, 16 = board revision ("A" to "D"), 128 = version of the board's second EC (on the board
+ * whose power supply answers through the dedicated EC driver: that controller's version; READ_ERROR when
+ * a register could not be read, DRIVER_NOT_LOADED when the driver refuses the request). */
 ZEB_EXPORT int32_t ZEB_Board_GetECVersion(char* text);
 ZEB_EXPORT int32_t ZEB_Board_GetECInfo(int32_t selector, char* text);
 ZEB_EXPORT int32_t ZEB_Get_Boot_Counter(int32_t* count);
 ZEB_EXPORT int32_t ZEB_Get_Platform_Version(int32_t* version);
+/* Row `index` (from 0) of the built-in table of supported boards: product-name prefix (80 bytes),
+ * back-end type (1, 2, 5 Super I/O types; 3 EC; 4 chipset; 6 EC driver; 10 second EC), variant,
+ * platform code, board id and secondary back-end type (0 = none). INVALID_PARAMETER past the last row.
+ * Needs no ZEB_API_Init. */
+ZEB_EXPORT int32_t ZEB_Board_GetTableRow(int32_t index, char* product, int32_t* backend, int32_t* variant,
+                                         int32_t* platform, int32_t* board_id, int32_t* secondary);
 
 /* GPIO. Sets are numbered from 1, pins 1 to 8; in a mask pin p is bit p-1. Direction bit 1 = input,
  * 0 = output; level bit 1 = high. Set index 0 of TotalNumber gives the first back-end's set count. */
@@ -83,6 +92,12 @@ ZEB_EXPORT int32_t ZEB_WDT_SetConfig(uint32_t unit, uint8_t timeout);
 ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout);
 ZEB_EXPORT int32_t ZEB_WDT_Trigger(void);
 ZEB_EXPORT int32_t ZEB_WDT_Disable(void);
+/* The watchdog as the hardware shows it, whichever process armed it (Available answers for this
+ * process only): armed 1 or 0, the unit the hardware counts in (0 seconds, 1 minutes), and the time
+ * left in that unit, or -1 where the hardware does not show it (the EC keeps only the programmed
+ * time-out; the type-1 Super I/O counter counts down). Takes the lock. NOT_SUPPORT on back-ends whose
+ * watchdog cannot be read back. */
+ZEB_EXPORT int32_t ZEB_WDT_GetState(int32_t* armed, int32_t* unit, int32_t* left);
 
 /* Hardware monitor. Temperatures in degrees Celsius, voltages in volts, currents in amperes (double);
  * fan speed in revolutions per minute, fan duty in percent 0 to 100. Which channels exist depends on
@@ -112,6 +127,52 @@ ZEB_EXPORT int32_t ZEB_HWM_SetSmartfan(uint32_t fan, int32_t mode, const int32_t
                                        const int32_t* duties, int32_t extra);
 ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Enable(uint32_t fan);
 ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Disable(uint32_t fan);
+
+/* Speaker tones through timer channel 2 and port 0x61. Beeps take 500.0 to 10000.0 Hz (both included)
+ * and at least one second; anything else, and a note the scale does not hold, answers UNAVAILABLE_SOUND.
+ * Notes: octave -1 to 1 (0 begins at middle C) and C of octave 2; note 1 = C ... 7 = B; sharp 1 raises
+ * C, D, F, G and A by a semitone. A note lasts beats times the beat SetMetronome set (beats per minute,
+ * clamped to 20..1000; 0 ms until it is called). SetBeep and PlayNote return when the tone has ended;
+ * StartBeep returns at once and the tone sounds until StopBeep (or the end of another tone).
+ * None of them takes the library lock, and port 0x61 is read, changed and written back: tones sounded
+ * from two threads at once are the caller's to serialise. */
+ZEB_EXPORT int32_t ZEB_HWM_SetMetronome(int32_t beats_per_minute);
+ZEB_EXPORT int32_t ZEB_HWM_PlayNote(int32_t octave, int32_t note, int32_t sharp, double beats);
+ZEB_EXPORT int32_t ZEB_HWM_SetBeep(double hertz, int32_t seconds);
+ZEB_EXPORT int32_t ZEB_HWM_StartBeep(double hertz);
+ZEB_EXPORT int32_t ZEB_HWM_StopBeep(void);
+
+/* Status LEDs: LED 0 to 7 on the embedded controller (state 1 = on), or LED 0 to 11 on chipset GPIO
+ * pins (state = the pin's level; READ_ERROR / WRITE_ERROR when their memory cannot be reached). Value
+ * 0 = off, 1 = on. */
+ZEB_EXPORT int32_t ZEB_LED_Set(int32_t led, uint32_t value);
+ZEB_EXPORT int32_t ZEB_LED_Get(int32_t led, int32_t* state);
+
+/* Front-panel button 0: the EC's whole button byte. */
+ZEB_EXPORT int32_t ZEB_Button_Get(int32_t button, int32_t* value);
+
+/* LAN bypass (the LAN-bypass boards only). Kind 0: master switch, value 0 or 1 (pair unused). Kinds 1 to
+ * 5: the mode of pair 0 or 1, value 0, 1 or 3. Kind 6: the bypass watchdog's time, 3 to 15359 seconds
+ * (pair unused), kept by the library for WDT_Trigger. Kinds 4 to 6 answer NOT_READY while the watchdog
+ * runs. WDT_Trigger starts the watchdog with the kept time (INITIAL_ERROR when none is kept; WRITE_ERROR
+ * when the EC does not take it in ten attempts); WDT_Disable stops it. */
+ZEB_EXPORT int32_t ZEB_LANBYPASS_Mode_Set(uint32_t pair, uint32_t kind, uint32_t value);
+ZEB_EXPORT int32_t ZEB_LANBYPASS_Mode_Get(uint32_t pair, uint32_t kind, int32_t* value);
+ZEB_EXPORT int32_t ZEB_LANBYPASS_WDT_Trigger(void);
+ZEB_EXPORT int32_t ZEB_LANBYPASS_WDT_Disable(void);
+
+/* Hardware-configuration switches of the board with two embedded controllers, kept by its second EC.
+ * Item 0: status bit (read only). Items 1 to 5: switches, value 0 or 1. Items 8 and 9: bytes (set takes
+ * the value's low byte). Items 6 and 7 answer NOT_SUPPORT; others INVALID_PARAMETER. */
+ZEB_EXPORT int32_t ZEB_HW_Config_Set(int32_t item, uint32_t value);
+ZEB_EXPORT int32_t ZEB_HW_Config_Get(int32_t item, int32_t* value);
+
+/* Smart battery data as the EC mirrors it: device 0x16 (battery), 0x12 (charger) or 0x14 (selector) and a
+ * Smart Battery command code. Two-byte values arrive low byte first in data[0..1]; texts (0x20 to 0x23)
+ * as up to 14 bytes, a length byte first. data holds 14 bytes. A command the device does not mirror is
+ * INVALID_PARAMETER; another device answers NOERROR with data untouched; a board whose EC I2C is not
+ * served by an embedded controller answers NOT_SUPPORT. */
+ZEB_EXPORT int32_t ZEB_EC_SmartBattery(uint8_t device, uint8_t command, uint8_t* data);
 
 /* The embedded controller's smart fan of fan 0: enabled flag (1 = automatic mode), low and high
  * temperature point (0 to 255, degrees Celsius) and the controller's third parameter; Config with a
@@ -200,6 +261,14 @@ ZEB_EXPORT int32_t ZEB_BLC_Change_Brightness(int32_t direction); /* 1 = up, 0 = 
  * a boot) or switched off (1) the board, where on real hardware it would call the kernel. NOT_SUPPORT
  * when the library runs on real hardware; INVALID_PARAMETER for another operation. */
 ZEB_EXPORT int32_t ZEB_SIM_RecordPowerEvent(int32_t operation);
+/* Simulated board only: its named properties ("ec.ram.0x2c", "identity.product" ...), the ones that
+ * ZEBAPI_SIM_CONFIG files use. Get copies the value with its terminator into `value` of `size` bytes;
+ * Set describes a refused value in `error` (may be null); List gives one line per property family.
+ * NOT_SUPPORT on real hardware; INVALID_PARAMETER for an unknown key, a refused value or a buffer too
+ * small. Like RecordPowerEvent they need no ZEB_API_Init. */
+ZEB_EXPORT int32_t ZEB_SIM_GetProperty(const char* key, char* value, int32_t size);
+ZEB_EXPORT int32_t ZEB_SIM_SetProperty(const char* key, const char* value, char* error, int32_t size);
+ZEB_EXPORT int32_t ZEB_SIM_ListProperties(char* text, int32_t size);
 
 #ifdef __cplusplus
 }

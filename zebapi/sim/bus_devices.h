@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Devices on a simulated I2C bus or SMBus, shared by the chipset SMBus model and the EC's I2C bus. A
 // device sees a transfer as bytes: a write message (the first bytes select its internal address, the
 // rest are data) and bytes read from its address pointer, which moves on with every byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated processor: a six-core desktop part of family 6, model 0x9E, whose TjMax comes from
 // MSR 0x1A2. Its CPUID leaves are settable register by register, and its digital thermal readout
 // follows the die temperature a user sets.

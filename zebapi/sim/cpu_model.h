@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated processor: CPUID leaves and the thermal and performance MSRs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated EC's I2C master: the mailbox registers behind the index/data pair at 0x200/0x201, the
 // transfers the EC firmware runs for the commands 0xA0 to 0xA9, their bus time at the selected clock,
 // and failures as the firmware reports them (a device that does not acknowledge; injected statuses; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated EC's I2C mailbox (ports 0x200/0x201) and the bus the EC masters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated embedded controller: the ACPI-style command interface with real IBF/OBF timing, the
 // RAM windows, the internal registers behind the Super I/O index pair, and firmware behaviour —
 // version bytes, boot counter, GPIO inputs, and a watchdog that resets the board when it runs out.
@@ -9,6 +10,7 @@
 
 #include "ec/ec_map.h"
 #include "ec/ec_profiles.h"
+#include "sim/ec_features_model.h"
 #include "sim/ec_i2c_model.h"
 #include "sim/ec_sensor_model.h"
 #include "sim/sim_control.h"
@@ -83,6 +85,7 @@ uint8_t gpio_view(const EcSim& ec, uint8_t offset, uint8_t latch) {
 uint8_t ram_read(SimState& s, int index, uint8_t offset) {
   EcSim& ec = s.ec[index];
   tick(ec);
+  features_before_ram_read(ec);
   sensors_before_ram_read(ec, offset);
   uint8_t v = gpio_view(ec, offset, ec.ram[offset]);
   if ((offset == kWdtMinutes || offset == kWdtSeconds) && ec.fault_wdt_readback != 0) {
@@ -99,6 +102,7 @@ void ram_write(SimState& s, int index, uint8_t offset, uint8_t v) {
   ec.ram[offset] = v;
   if (offset == kWdtControl) arm_watchdog(ec);
   sensors_after_ram_write(ec, offset, v);
+  features_after_ram_write(ec, offset, v);
 }
 
 // Indirect GPIO pins: a data register reads the driven level for the bits of input pins.
@@ -264,6 +268,7 @@ void init(SimState& s, const BoardRow& row) {
     const EcMap m = firmware_map(id, index);
     init_firmware(s.ec[index], m, id);
     sensors_init(s.ec[index], m, id, index);
+    features_init(s.ec[index], row, index);
   }
 }
 
@@ -318,6 +323,10 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
     std::string why;
     return sensors_set(ec, rest, value, &why) || fail(why.c_str());
   }
+  if (features_own(rest)) {
+    std::string why;
+    return features_set(ec, rest, value, &why) || fail(why.c_str());
+  }
   sensors_advance(ec);  // a poke may change what the fans follow
   unsigned v = 0;
   int32_t count = 0;
@@ -353,6 +362,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   EcSim& ec = s.ec[index];
   tick(ec);
   if (sensors_owns(rest)) return sensors_get(ec, rest);
+  if (features_own(rest)) return features_get(ec, rest);
   unsigned at = 0;
   if (rest.substr(0, 4) == "ram." && number(rest.substr(4), at) && at <= 0xFF) return hex(ec.ram[at]);
   if (rest.substr(0, 4) == "reg." && number(rest.substr(4), at) && at <= 0xFFFF) return hex(ec.internal[at]);
@@ -394,7 +404,10 @@ const DeviceModule kEcModule = {
     "ec.current.<0..5> = amperes                                               current inputs\n"
     "ec.fan.<0|1|3>.rpm = rpm                                                  speed now; it approaches the duty's (manual) or the\n"
     "                                                                          smart-fan points' speed at the CPU temperature (auto)\n"
-    "ec.fan.<0|1|3>.max_rpm = rpm                                              speed at 100 % duty (0: a stalled fan)",
+    "ec.fan.<0|1|3>.max_rpm = rpm                                              speed at 100 % duty (0: a stalled fan)\n"
+    "ec.button = byte                                                          the front-panel button byte (EC RAM 0x47)\n"
+    "ec.lanbypass.armed, .remaining_ms, .events (read only)                    LAN-bypass watchdog; running out counts an event\n"
+    "ec.battery.charge = percent, ec.battery.draw_ma = mA                      smart battery the EC mirrors; discharges on sim time",
 };
 
 }  // namespace zeb::sim

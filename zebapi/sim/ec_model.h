@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated embedded controller.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated EC's sensors. Readings are kept as the raw register bytes; a value set in engineering
 // units goes through the inverse of the library's conversion (the same register and scaling rules),
 // so reading it back through the library gives the value within the converter's resolution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated EC's measurement firmware: temperatures, voltages, currents and fans with live values,
 // settable in engineering units and stored as the raw register bytes the library converts back.
 #pragma once

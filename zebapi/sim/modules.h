@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's device models, one entry each: what a model puts into a fresh board's state
 // block, the ports it answers in each process, and the properties it exposes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/power_model.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated board's power: the restarts and power-offs a program asked for, recorded where a real
 // board would go down (ZEB_SIM_RecordPowerEvent).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated board: state block management, the port space, time, the trace, and the Platform
 // primitives answered from the block and the device models.
 #include <fcntl.h>
@@ -17,8 +18,10 @@
 #include <new>
 #include <optional>
 
+#include "sim/chipset_led_model.h"
 #include "sim/cpu_model.h"
 #include "sim/modules.h"
+#include "sim/qvec_model.h"
 #include "sim/sim_control.h"
 #include "sim/sim_platform.h"
 #include "zebapi.h"
@@ -97,6 +100,8 @@ class SimBoard final : public Platform {
     attach_devices();
     trace_clear();
   }
+
+  PortDevice* device_at(uint16_t port) const { return devices_[port_owner_[port]]; }
 
   void map(uint16_t first, uint16_t last, PortDevice* device) {
     uint8_t slot = 0;
@@ -200,7 +205,10 @@ class SimBoard final : public Platform {
   bool mem_write_byte(uint64_t phys, uint8_t value) override {
     BlockLock hold;
     uint8_t* b = mem_byte(phys);
-    if (b != nullptr) *b = value;
+    if (b != nullptr) {
+      *b = value;
+      chipset_led_after_write(*block_, phys);
+    }
     record(Access::MemWrite, phys, 1, value, b != nullptr);
     return b != nullptr;
   }
@@ -262,6 +270,26 @@ class SimBoard final : public Platform {
     if (!block_->backlight.present) return DEVICE_NOT_FOUND;
     block_->backlight.level = std::min<uint8_t>(level, 100);
     return NOERROR;
+  }
+
+  // The dedicated EC driver's handle belongs to this process; the controller behind it to the board.
+  bool ec_driver_open(uint32_t& error) override {
+    BlockLock hold;
+    ec_driver_open_ = qvec_open(*block_, error);
+    return ec_driver_open_;
+  }
+  void ec_driver_close() override { ec_driver_open_ = false; }
+  bool ec_driver_acquire() override {
+    BlockLock hold;
+    return ec_driver_open_ && qvec_acquire(*block_);
+  }
+  bool ec_driver_release() override {
+    BlockLock hold;
+    return ec_driver_open_ && qvec_release(*block_);
+  }
+  bool ec_driver_read(uint8_t reg, uint8_t& value) override {
+    BlockLock hold;
+    return ec_driver_open_ && qvec_read(*block_, reg, value);
   }
 
  private:
@@ -447,6 +475,7 @@ class SimBoard final : public Platform {
   SimState* block_ = nullptr;
   bool realtime_;
   bool open_ = false;
+  bool ec_driver_open_ = false;
   std::array<uint8_t, 65536> port_owner_{};
   std::array<PortDevice*, 32> devices_{};
 };
@@ -476,6 +505,7 @@ BlockLock::~BlockLock() { board().unlock(); }
 void reset(std::string_view product) { board().reset(product); }
 
 void map_ports(uint16_t first, uint16_t last, PortDevice* device) { board().map(first, last, device); }
+PortDevice* port_device(uint16_t port) { return board().device_at(port); }
 
 void trace_enable(bool on) {
   BlockLock hold;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control API of the board simulator: what tests, zebtool and users use to set up, watch and disturb
 // the simulated board. Everything here works on the board of this process (shared with other
 // processes when ZEBAPI_SIM_STATE names a state file).
@@ -79,5 +80,8 @@ class PortDevice {
   virtual void write(SimState& s, uint16_t port, int width, uint32_t value) = 0;
 };
 void map_ports(uint16_t first, uint16_t last, PortDevice* device);  // null unmaps
+// The device answering a port in this process, or null. Lets a chip that shares a port with another
+// device pass on what it does not answer itself.
+PortDevice* port_device(uint16_t port);
 
 }  // namespace zeb::sim

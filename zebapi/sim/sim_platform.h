@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator as this process's Platform.
 #pragma once
 

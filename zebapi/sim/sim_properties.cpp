@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named properties of the simulated board, shared by ZEBAPI_SIM_CONFIG files, `zebtool sim` and tests.
 #include <charconv>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated board's state: one plain-data block, private to a process or mapped from a shared
 // file so that several processes drive the same board. No pointers and no heap containers inside.
 #pragma once
@@ -10,7 +11,7 @@
 namespace zeb::sim {
 
 inline constexpr uint32_t kStateMagic = 0x5A454253;  // "ZEBS"
-inline constexpr uint32_t kStateLayout = 7;          // bump when the block's layout changes
+inline constexpr uint32_t kStateLayout = 9;          // bump when the block's layout changes
 
 inline constexpr int kSimText = 80;
 inline constexpr int kMaxPortFaults = 16;
@@ -113,6 +114,25 @@ struct EcSensorSim {
   uint16_t curve_register;
 };
 
+// The LAN-bypass relays' watchdog in the EC firmware: started through its control byte, it counts
+// the configured time down on simulated time and, when it runs out, throws the relays into bypass.
+struct LanBypassSim {
+  uint8_t present;
+  uint8_t armed;
+  int64_t deadline_ns;
+  uint32_t bypass_events;
+  int64_t last_event_ns;
+};
+
+// The smart battery whose data the EC mirrors in its RAM; it discharges on simulated time.
+struct BatterySim {
+  uint8_t present;
+  double remaining_mah;
+  double full_mah;
+  double draw_ma;  // discharge current
+  int64_t updated_ns;
+};
+
 // An embedded controller: RAM, internal registers, the host interfaces' state and its firmware's.
 struct EcSim {
   uint8_t present;
@@ -154,6 +174,41 @@ struct EcSim {
 
   // Sensors and fans.
   EcSensorSim sensors;
+
+  LanBypassSim lan_bypass;
+  BatterySim battery;
+};
+
+// The power-supply controller behind the dedicated EC driver: its registers, its driver's handle
+// discipline and faults of the driver.
+struct QvecSim {
+  uint8_t present;
+  uint8_t fault_absent;   // the driver's device cannot be opened
+  uint8_t fault_acquire;  // acquire requests fail
+  uint8_t held;           // acquired and not yet released
+  uint32_t acquires;
+  uint32_t releases;
+  uint8_t regs[256];
+};
+
+// The PC speaker: timer channel 2 and the system control port 0x61, with every tone it sounded
+// (frequency from the divisor, start and stop on simulated time) in a ring of the latest ones.
+inline constexpr int kMaxTones = 64;
+struct ToneRecord {
+  double frequency;
+  int64_t start_ns;
+  int64_t stop_ns;  // 0 while the tone sounds
+};
+
+struct SpeakerSim {
+  uint8_t port61;
+  uint8_t control;     // last control word of channel 2
+  uint8_t high_next;   // the next data byte is the divisor's high byte
+  uint8_t low_byte;
+  uint16_t divisor;
+  uint8_t sounding;
+  uint32_t tone_count;  // tones recorded since the board started; the ring holds the latest
+  ToneRecord tones[kMaxTones];
 };
 
 // A device on a simulated I2C bus or SMBus, found by its address; what it does with the bytes it gets
@@ -254,6 +309,78 @@ struct Sio1Sim {
   Sio1FanSim fans[kSio1SimFans];
 };
 
+// A watchdog that counts down on simulated time and resets the board when it runs out.
+struct WatchdogSim {
+  uint8_t armed;
+  int64_t deadline_ns;
+  int64_t unit_ns;
+  uint32_t resets;
+  uint32_t boots;
+  int64_t last_reset_ns;
+};
+
+// A fan turning towards the speed its duty gives, on simulated time.
+struct FanSim {
+  uint8_t present;
+  uint16_t max_rpm;
+  double rpm;
+  int64_t updated_ns;
+};
+
+// The type-2 Super I/O chip: locked until the four-byte key and again by the lock bit; simple-I/O
+// data ports whose input pins read the levels driven from outside; the watchdog; the environment
+// controller's registers and two fans.
+struct Sio2Sim {
+  uint8_t present;
+  uint8_t variant;
+  int32_t board_id;
+  uint8_t key_state;  // bytes of the key seen; 4 = configuration mode
+  uint8_t index;
+  uint8_t global[0x30];
+  uint8_t device[16][256];
+  uint8_t port_latch[8];  // simple-I/O data ports 0..7 (groups 1..8)
+  uint8_t port_input[8];  // levels driven on their pins
+  uint16_t gpio_base;
+  uint16_t hwm_base;
+  uint8_t hwm_index;
+  uint8_t hwm[256];
+  WatchdogSim wdt;
+  FanSim fans[2];
+};
+
+// The type-5 Super I/O chip at 0x2E or 0x4E: GPIO ports in logical device 6, the watchdog of
+// logical device 7, the monitor's banks behind the base of logical device 4.
+struct Sio5Sim {
+  uint8_t present;
+  int32_t board_id;
+  uint16_t config_port;
+  uint8_t key_state;  // 0 locked, 1 first key seen, 2 configuration mode
+  uint8_t index;
+  uint8_t global[0x30];
+  uint8_t device[16][256];
+  uint8_t port_input[9];  // levels driven on the pins of GPIO ports 0..8
+  uint16_t hwm_port;
+  uint8_t hwm_index;
+  uint8_t hwm_bank;
+  uint8_t hwm[8][256];
+  WatchdogSim wdt;
+  FanSim fans[2];
+};
+
+// The chipset: its watchdog's registers behind the base in the SMBus controller's function, which
+// take a write only right after the unlock pair; the GPIO port and pads live in simulated memory.
+struct ChipsetSim {
+  uint8_t present;
+  uint8_t variant;
+  int32_t board_id;
+  uint16_t wdt_base;
+  uint8_t regs[0x1C];
+  uint8_t unlock_state;  // 0 locked, 1 first byte seen, 2 the next register write is taken
+  uint32_t refused_writes;
+  uint32_t port_base;  // physical base of the companion port (board 55)
+  WatchdogSim wdt;
+};
+
 struct SimState {
   uint32_t magic;
   uint32_t layout;
@@ -275,6 +402,11 @@ struct SimState {
   SmbusSim smbus;
   EcI2cSim eciic;
   Sio1Sim sio1;
+  Sio2Sim sio2;
+  Sio5Sim sio5;
+  ChipsetSim chipset;
+  QvecSim qvec;
+  SpeakerSim speaker;
 };
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the shared clock must be lock-free");

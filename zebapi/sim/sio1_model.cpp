@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated type-1 Super I/O chip: locked until the two-byte key and locked again by 0xAA, as the
 // hardware is; logical devices with their activation and GPIO registers; GPIO groups whose input pins
 // read the levels driven from outside; a watchdog counting down on simulated time that resets the

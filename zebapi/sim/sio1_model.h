@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated type-1 Super I/O chip.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated chipset SMBus host controller, in the register family of the board's platform: where
 // the platform puts it (a PCI function with its base register and, on some, an enable bit; or a base
 // in memory on the AMD platform), the status, control, command, address, data and block registers, and
@@ -10,6 +11,7 @@
 
 #include "sim/bus_devices.h"
 #include "sim/sim_control.h"
+#include "sim/sim_resources.h"
 
 namespace zeb::sim {
 namespace {
@@ -72,33 +74,6 @@ const Placement* placement_of(int32_t platform) {
   return nullptr;
 }
 
-// The function's configuration space; other models of the same chipset device may have filled parts.
-PciFunction* claim_pci(SimState& s, uint32_t address) {
-  for (PciFunction& f : s.pci)
-    if (f.in_use && f.address == address) return &f;
-  for (PciFunction& f : s.pci)
-    if (!f.in_use) {
-      f.in_use = 1;
-      f.address = address;
-      std::memset(f.config, 0, sizeof f.config);
-      return &f;
-    }
-  return nullptr;
-}
-
-uint8_t* claim_memory_byte(SimState& s, uint64_t address) {
-  const uint64_t base = address & ~uint64_t{kMemRegionSize - 1};
-  for (MemRegion& r : s.mem)
-    if (r.in_use && r.base == base) return &r.data[address - base];
-  for (MemRegion& r : s.mem)
-    if (!r.in_use) {
-      r.in_use = 1;
-      r.base = base;
-      std::memset(r.data, 0, sizeof r.data);
-      return &r.data[address - base];
-    }
-  return nullptr;
-}
 
 bool decoding(SimState& s) {
   const SmbusSim& h = s.smbus;

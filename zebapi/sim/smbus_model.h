@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated chipset SMBus host controller and the devices on its bus.
 #pragma once
 

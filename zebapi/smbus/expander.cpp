@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smbus/expander.h"
 
 #include "smbus/smbus.h"

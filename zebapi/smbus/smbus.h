@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chipset SMBus host controller: discovery and single transactions. Transactions run on the primary
 // context's controller record, whichever context asked, and expect the caller to hold the library lock.
 // Device addresses are in the 8-bit form (the 7-bit address shifted left); reads OR in bit 0 themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMBus family: the chipset controller's transactions for callers, under the library lock.
 #include "core/entry.h"
 #include "smbus/smbus.h"

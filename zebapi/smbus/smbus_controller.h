@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a board's chipset SMBus host controller sits and how it is driven: filled by the discovery at
 // every ZEB_API_Init and only read afterwards.
 #pragma once

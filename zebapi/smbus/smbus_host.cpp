@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chipset SMBus host controller. Three register families exist: the older controller of platforms
 // 0 and 1 with its own control codes and a block register file, the Intel-style controller with a block
 // buffer behind one data register, and the AMD controller, which is the Intel-style one at a base taken

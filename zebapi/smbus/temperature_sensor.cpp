@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "smbus/temperature_sensor.h"
 
 #include "smbus/smbus.h"

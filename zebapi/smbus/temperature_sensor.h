@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board's CPU temperature sensor on the SMBus (device address 0x98 in the 8-bit form).
 #pragma once
 

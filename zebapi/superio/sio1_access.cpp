@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "superio/sio1_access.h"
 
 #include "access/primitives.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register access of the type-1 Super I/O chip: the configuration index/data pair and the hardware
 // monitor's address/data pair. Every port access is followed by the type-1 I/O delay.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 Super I/O back-end: configuration, GPIO pins, watchdog, backlight step and hardware
 // monitor. The operations work on the context the family made current, under the library lock.
 #pragma once
@@ -20,6 +21,7 @@ int32_t sio1_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t 
 
 int32_t sio1_wdt_trigger(BoardContext& c);
 int32_t sio1_wdt_disable(BoardContext& c);
+int32_t sio1_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left);
 
 int32_t sio1_backlight_step(BoardContext& c, int32_t direction);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 boards' data, one row per board id, and the wiring the configuration step derives from
 // the chip defaults, the variant and the row.
 #include "superio/sio1_board_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-board data of the type-1 Super I/O boards: one row per board id, holding only what the board
 // changes from the chip defaults and its variant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 Super I/O chip's register layout by variant: configuration keys, GPIO groups, watchdog,
 // monitor banks and the automatic fan control. The back-end programs the chip through this, and the
 // simulated chip answers through it, so both sides agree on every register.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 configuration step: wiring from the board data, pins counted and decoded into the chip's
 // GPIO groups, the watchdog device activated, and the monitor's base found.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Type-1 GPIO pins, watchdog and backlight step. Each operation is one configuration-mode session.
 #include "access/primitives.h"
 #include "superio/sio1_access.h"
@@ -66,6 +67,18 @@ int32_t sio1_wdt_trigger(BoardContext& c) {
   c.wdt_unit != 0 ? cfg.set_bits(m.wdt_mode_reg, m.wdt_minute_mask)
                   : cfg.clear_bits(m.wdt_mode_reg, m.wdt_minute_mask);
   cfg.write(m.wdt_count_reg, c.wdt_timeout);
+  return NOERROR;
+}
+
+// The counter register counts down to 0, where the chip resets the board; 0 means disarmed.
+int32_t sio1_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left) {
+  const Sio1Map& m = c.sio1;
+  Sio1Config cfg;
+  cfg.select(m.wdt_ldn);
+  const uint8_t count = cfg.read(m.wdt_count_reg);
+  *unit = (cfg.read(m.wdt_mode_reg) & m.wdt_minute_mask) != 0 ? 1 : 0;
+  *armed = count != 0 ? 1 : 0;
+  *left = count;
   return NOERROR;
 }
 

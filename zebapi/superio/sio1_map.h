@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 Super I/O chip as a board wires it: the back-end fields of a context it serves. The
 // configuration step fills them from the chip defaults, the variant and the board's data.
 #pragma once

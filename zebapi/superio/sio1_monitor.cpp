@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 chip's hardware monitor: temperatures, voltages, fan speeds, fan duty and the chip's
 // automatic fan control, through the monitor's address/data pair.
 #include <iterator>

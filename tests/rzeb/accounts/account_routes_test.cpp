@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Login, keys and the permission routes through the real server.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login and permission body checkers: which bodies they accept, and the code each refusal carries.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failed logins per client address, on a clock the tests move by hand.
 #include "accounts/login_throttle.h"
 

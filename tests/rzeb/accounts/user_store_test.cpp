@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user file: what loads, what is skipped, what stops the server, and what a rewrite leaves.
 #include "accounts/user_store.h"
 

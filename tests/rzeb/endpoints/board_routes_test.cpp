@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Version, board and discovery answers, from the snapshot of the simulated board.
 #include <gtest/gtest.h>
 

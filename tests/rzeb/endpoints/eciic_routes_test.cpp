@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EC I2C routes on a simulated EC board whose I2C bus carries the EEPROM at 0xA0 (two address bytes)
 // and a register device at 0x50, checked in the simulated devices as well as in the answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIO routes on the simulated common-profile EC board (one set of 8 pins: direction in EC RAM 0x2B,
 // levels in 0x2C), checked in the simulated EC's registers, not only in the answers.
 #include <gtest/gtest.h>

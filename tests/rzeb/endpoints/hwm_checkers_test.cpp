@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fan duty and smart-fan body checkers, driven through the parser as the routes drive them: which
 // bodies they accept, the refusal codes, and what an accepted body leaves in the record.
 #include <gtest/gtest.h>

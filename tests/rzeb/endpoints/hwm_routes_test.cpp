@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardware-monitor routes on a simulated common-profile EC board with the EC's smart fan (ZB-EC082A):
 // CPU temperature in EC RAM 0x00, system temperature 0x03, voltages 0 to 4, fans 0 and 1 (fan 0's mode
 // in EC RAM 0x16, its duty in 0x17). Sensor values are set on the shared simulated board in

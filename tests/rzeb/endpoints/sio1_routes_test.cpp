@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The existing GPIO, watchdog and hardware-monitor routes on a type-1 Super I/O board.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SMBus routes on a simulated board whose SMBus carries the EEPROM at 0xA0 and a register device at 0x50,
 // checked in the simulated devices as well as in the answers.
 #include "endpoints/smbus_routes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usage collectors on files and commands of the test's own, on the system's real sources, and the
 // summary's usage failures, which cannot be provoked on a running server.
 #include "endpoints/usage.h"

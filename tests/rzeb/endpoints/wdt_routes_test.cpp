@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watchdog routes and the keeper, observed in the simulated EC's watchdog (count in EC RAM 0x08 for
 // seconds, 0x07 for minutes; control in 0x06).
 #include <gtest/gtest.h>
@@ -132,22 +133,23 @@ TEST_F(WdtRoutes, ConcurrentStopsAndGpioReads) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-TEST(WdtRoutesBoards, BoardWithoutAServedWatchdogAnswersAtOnce) {
+TEST(WdtRoutesBoards, RefusedConfigurationAnswersAtOnce) {
   TempRoot root;
   root.add_user("rw", "pw", 3);
-  // A type-2 Super I/O board: its watchdog has no back-end yet.
-  RzebServer server(root, rzebtest::on_board("KVS-M021A"));
+  // The chipset watchdog counts 20 bits of ticks: the keeper's 18 minutes (17 + 1) do not fit, so its
+  // configuration is refused before the first trigger.
+  RzebServer server(root, rzebtest::on_board("CPX-N055A"));
   ASSERT_TRUE(server.started()) << server.output();
   const std::string key = server.login("rw", "pw");
   const auto start = std::chrono::steady_clock::now();
-  auto res = server.post("/qv/v1/zeb/wdt", R"({"enabled":true,"timeout":30})", key);
+  auto res = server.post("/qv/v1/zeb/wdt", R"({"enabled":true,"timeout":17,"timeunit":"minute"})", key);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(res->body, R"({"path":"/wdt","code":1,"message":"UNKNOWN_ERROR"})");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50s)
       << "answered from the keeper's result, not the 100 s wait";
   EXPECT_EQ(server.get("/qv/v1/zeb/wdt", key)->body, R"({"enabled":false})");
-  EXPECT_NE(root.log().find("WDT setting error, error code: 10"), std::string::npos) << root.log();
+  EXPECT_NE(root.log().find("WDT setting error, error code: 7"), std::string::npos) << root.log();
 }
 
 // A clean stop of the server (systemctl stop or restart, Ctrl-C) disarms the watchdog its keeper kept, so

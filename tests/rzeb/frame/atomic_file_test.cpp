@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rewritten file is either the old one or the new one.
 #include "frame/atomic_file.h"
 

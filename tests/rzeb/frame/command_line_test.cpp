@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rzeb's command line and account commands, run as an admin runs them.
 #include <gtest/gtest.h>
 

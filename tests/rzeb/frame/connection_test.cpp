@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the server holds connections, seen on raw sockets: every request is answered once and in step,
 // however its body is framed or refused; bodies stay within their limits; slow and idle clients do not
 // keep others waiting; the listening socket survives an interrupted accept and binds where it is told.

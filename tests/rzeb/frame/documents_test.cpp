@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The documentation folder at "/": which file each path gives, with which content type.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status names and the answer texts every handler builds on.
 #include "frame/envelope.h"
 

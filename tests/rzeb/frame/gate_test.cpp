@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate every request passes: who may use which method where, with authentication on and off.
 #include <gtest/gtest.h>
 

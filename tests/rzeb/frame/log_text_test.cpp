@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request data on its way to the log: escaped, redacted, cut.
 #include "frame/log_text.h"
 

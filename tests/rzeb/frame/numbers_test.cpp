@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers from outside are refused when they do not fit, never wrapped.
 #include "frame/numbers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the server's log keeps of requests: no passwords, no forged lines, no megabytes, and a file
 // other local users cannot read.
 #include <gtest/gtest.h>

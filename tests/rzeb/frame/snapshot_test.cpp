@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up snapshot against boards the simulator cannot play: long texts, missing items, failing
 // queries, more GPIO sets than the routes serve.
 #include "frame/snapshot.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up as an operator sees it: the snapshot print, the transport choice, the documentation folder,
 // the listener, the log.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The power timer and BIOS update body checkers: which bodies they accept, the code of each refusal and
 // what the record keeps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-ins for the board's flash tools, installed in <root>/fw/tools under the names the shell makes of
 // "fw\AFUWINx64.exe" and "fw\ecburnwinx64.exe". Each records its working folder and arguments, one line
 // per run, in a file beside the root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firmware routes through the real server: staging, digests, deletes, the status object, flashing with
 // stand-in tools and the restart a BIOS flash may order.
 #include "maintenance/firmware_routes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware status record and its one-line file.
 #include "maintenance/firmware_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash worker, in-process, with stand-in flash tools: the command lines it runs, where, and the
 // status each outcome leaves. The EC branch is reached here; the update route refuses "ec".
 #include <gtest/gtest.h>

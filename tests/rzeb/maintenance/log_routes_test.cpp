@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Log download through the real server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the maintenance route suites share: a server on a shared simulated EC board with a read/write
 // user, stand-in flash tools, and the requests and waits the suites make.
 #pragma once

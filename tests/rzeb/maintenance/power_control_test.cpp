@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The countdown worker and the switch that ends it: which switch is chosen, what the worker does at the
 // end, and that it never restarts during a flash.
 #include "maintenance/power_control.h"

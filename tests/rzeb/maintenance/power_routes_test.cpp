@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Power routes through the real server on a simulated board: the timer bodies they take and what a
 // countdown ends with.
 #include <gtest/gtest.h>

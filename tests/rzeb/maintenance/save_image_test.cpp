@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a staged image: the digest computed in the same pass, and nothing left of an image whose
 // writing failed.
 #include <gtest/gtest.h>

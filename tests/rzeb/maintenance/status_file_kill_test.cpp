@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The firmware status file survives the server being killed at any moment of its work.
 #include <gtest/gtest.h>
 #include <signal.h>

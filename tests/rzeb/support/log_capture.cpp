@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/log_capture.h"
 
 #include <spdlog/sinks/ostream_sink.h>

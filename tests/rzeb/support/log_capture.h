@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what in-process server code logs, at every level, for assertions on log lines.
 #pragma once
 

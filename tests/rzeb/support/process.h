@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the server tests: run a program to its end, or start one in the background.
 #pragma once
 

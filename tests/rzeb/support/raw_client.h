@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain TCP client for what the HTTP client library cannot do: send bytes exactly as written, choose
 // the loopback address it comes from, see when the server closes the connection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/rzeb_server.h"
 
 #include <arpa/inet.h>

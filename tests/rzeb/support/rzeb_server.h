@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server harness: the real rzeb binary, on a simulated board, in a temporary root, on a free
 // loopback port, spoken to over HTTP or HTTPS.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backlight exports, on the EC board with a panel.
 #include <gtest/gtest.h>
 

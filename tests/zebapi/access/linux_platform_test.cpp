@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux provider on a fake sysfs tree, and its refusals without privileges. Nothing here reaches
 // the machine's hardware: children that bring access up run as an unprivileged user.
 #include <gtest/gtest.h>

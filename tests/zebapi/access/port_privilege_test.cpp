@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux provider's port access on a fake of its system calls: privilege is per thread, so each
 // thread asks for it on its first access; /dev/port serves single bytes only. Nothing here reaches
 // the machine's ports or privileges: every system call of port access goes to the fake.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hardware primitives and the raw exports over the simulated board, asserted on the access trace.
 #include <gtest/gtest.h>
 

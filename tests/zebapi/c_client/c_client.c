@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A plain C program using only the public header and the shared library, as a user's would.
  *   c_client before   every export answers INITIAL_ERROR before ZEB_API_Init (exit 0 when so)
  *   c_client init     prints "<init status> <version> <platform name>"; exits with the init status
@@ -6,7 +7,10 @@
  *                     and each worker toggle a pin of their own (pins 1 to 4) ROUNDS times through
  *                     ZEB_GPIO_WritePin and read it back, ending high. Prints "<set 1 levels>
  *                     <read-backs that differed>"; exits 0 when set 1 reads 0x0F and no read-back
- *                     differed */
+ *                     differed
+ *   c_client features  initialises and calls the LED, button, LAN-bypass, hardware-configuration,
+ *                     smart-battery and speaker exports once each; prints their statuses in that
+ *                     order, space-separated */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,7 +39,12 @@ static int all_refuse_before_init(void) {
       ZEB_GPIO_Read(1, &b),            ZEB_GPIO_ReadPin(1, 1, &b),      ZEB_GPIO_Write(1, 0),
       ZEB_GPIO_WritePin(1, 1, 0),      ZEB_WDT_Available(),             ZEB_WDT_GetRange(0, &b, &b),
       ZEB_WDT_SetConfig(0, 10),        ZEB_WDT_GetConfig(&n, &b),       ZEB_WDT_Trigger(),
-      ZEB_WDT_Disable(),
+      ZEB_WDT_Disable(),               ZEB_LED_Set(0, 1),               ZEB_LED_Get(0, &n),
+      ZEB_Button_Get(0, &n),           ZEB_LANBYPASS_Mode_Set(0, 0, 1), ZEB_LANBYPASS_Mode_Get(0, 0, &n),
+      ZEB_LANBYPASS_WDT_Trigger(),     ZEB_LANBYPASS_WDT_Disable(),     ZEB_HW_Config_Set(1, 1),
+      ZEB_HW_Config_Get(1, &n),        ZEB_EC_SmartBattery(0x16, 0x09, (uint8_t*)text),
+      ZEB_HWM_SetMetronome(120),       ZEB_HWM_PlayNote(0, 6, 0, 1.0),  ZEB_HWM_SetBeep(500.0, 1),
+      ZEB_HWM_StartBeep(500.0),        ZEB_HWM_StopBeep(),
   };
   int bad = 0;
   for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) {
@@ -105,9 +114,28 @@ static int forked_gpio(long rounds) {
   return failed ? 2 : (levels == 0x0F && differed == 0) ? 0 : 1;
 }
 
+static int features(void) {
+  int32_t value = 0;
+  uint8_t battery[14];
+  int32_t status = ZEB_API_Init();
+  int32_t results[] = {
+      ZEB_LED_Set(3, 1),           ZEB_LED_Get(3, &value),        ZEB_Button_Get(0, &value),
+      ZEB_LANBYPASS_Mode_Set(0, 6, 125), ZEB_LANBYPASS_Mode_Get(0, 6, &value), ZEB_LANBYPASS_WDT_Trigger(),
+      ZEB_LANBYPASS_WDT_Disable(), ZEB_HW_Config_Set(1, 1),       ZEB_HW_Config_Get(1, &value),
+      ZEB_EC_SmartBattery(0x16, 0x09, battery), ZEB_HWM_SetMetronome(240), ZEB_HWM_PlayNote(0, 1, 0, 1.0),
+      ZEB_HWM_SetBeep(500.0, 1),   ZEB_HWM_StartBeep(1000.0),     ZEB_HWM_StopBeep(),
+  };
+  printf("%d", status);
+  for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) printf(" %d", results[i]);
+  printf("\n");
+  ZEB_API_Uninit();
+  return status;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "fork-gpio") == 0) return forked_gpio(strtol(argv[2], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "before") == 0) return all_refuse_before_init();
+  if (argc == 2 && strcmp(argv[1], "features") == 0) return features();
   if (argc == 2 && strcmp(argv[1], "init") == 0) {
     char version[16] = "", name[80] = "";
     int32_t status = ZEB_API_Init();
@@ -117,6 +145,6 @@ int main(int argc, char** argv) {
     ZEB_API_Uninit();
     return status;
   }
-  fprintf(stderr, "usage: c_client before|init|fork-gpio ROUNDS\n");
+  fprintf(stderr, "usage: c_client before|init|features|fork-gpio ROUNDS\n");
   return 64;
 }

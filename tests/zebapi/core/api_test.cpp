@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library life cycle: initialisation through the board table, the driver, identity texts, I/O delays.
 #include <gtest/gtest.h>
 

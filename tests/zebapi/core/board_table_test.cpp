@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Board identification against the shipped table. The table's shape is checked at compile time next
 // to the data; what remains here is the run-time lookup over it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library lock excludes threads of one process and separate processes, and reports its failures
 // on standard error without changing any status.
 #include "core/lock.h"

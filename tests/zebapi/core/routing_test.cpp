@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row-to-context copy, flag merge, and how features are routed between the two contexts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor information record over the simulated processor: identity, TjMax, caches, descriptors,
 // features, the three readings, and the refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EC host interface and configuration, asserted on the port accesses the simulated board sees.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Board information kept by the embedded controller.
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST(EcBoardInfo, InfoSelectors) {
     EXPECT_EQ(ZEB_Board_GetECInfo(16, text), r.status) << r.byte;
     EXPECT_STREQ(text, r.text);
   }
-  EXPECT_EQ(ZEB_Board_GetECInfo(128, text), NOT_SUPPORT) << "the driver's text comes with its back-end";
+  EXPECT_EQ(ZEB_Board_GetECInfo(128, text), NOERROR) << "the power-supply controller's version";
 }
 
 TEST(EcBoardInfo, BootCounterAndPlatformVersion) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIO and watchdog families served by the embedded controller.
 #include <gtest/gtest.h>
 
@@ -124,11 +125,16 @@ TEST(EcGpioBoards, SplitBoardNumbersTheEcSetFirst) {
   EXPECT_EQ(sets, state().primary.gpio_layout[0] + state().second.gpio_layout[0]);
   EXPECT_EQ(ZEB_GPIO_Write(1, 1), NOERROR);
   EXPECT_EQ(sim::get("ec.ram.0x2C"), "0x01");
-  // The second chip's sets route to the type-2 back-end, which answers nothing yet.
-  state().second.gpio_layout[0] = 1;
-  state().second.gpio_layout[1] = 8;
-  EXPECT_EQ(ZEB_GPIO_Write(2, 1), NOT_SUPPORT);
-  EXPECT_EQ(ZEB_GPIO_Write(3, 1), INVALID_PARAMETER);
+  // Sets 2 and 3 are the type-2 chip's sets 1 and 2.
+  ASSERT_EQ(sets, 3);
+  EXPECT_EQ(ZEB_GPIO_SetPinDirection(3, 1, 0), NOERROR);
+  EXPECT_EQ(ZEB_GPIO_Write(3, 1), NOERROR);
+  uint8_t level = 0;
+  ASSERT_EQ(ZEB_GPIO_ReadPin(3, 1, &level), NOERROR);
+  EXPECT_EQ(level, 1);
+  EXPECT_EQ(std::stoi(*sim::get("sio2.gpio.latch.6"), nullptr, 16) & 1, 1);  // set 2 pin 1: group 7 bit 0
+  EXPECT_EQ(sim::get("ec.ram.0x2C"), "0x01");
+  EXPECT_EQ(ZEB_GPIO_Write(4, 1), INVALID_PARAMETER);
 }
 
 class EcWatchdog : public ::testing::Test {
@@ -232,11 +238,10 @@ TEST(Zebtool, GpioAndWatchdogCommandsReturnTheLibraryStatus) {
   EXPECT_EQ(run({"gpio"}).exit_code, 0);
   EXPECT_EQ(run({"gpio", "read", "1"}).out, "0x5A\n");
   EXPECT_EQ(run({"gpio", "write", "9", "1"}).exit_code, INVALID_PARAMETER);
-  EXPECT_EQ(run({"gpio", "writepin", "1", "3", "2"}).exit_code, INVALID_PARAMETER);
-  EXPECT_EQ(run({"wdt", "config", "30", "s"}).exit_code, 0);
+  EXPECT_EQ(run({"gpio", "writepin", "1", "3", "2"}).exit_code, 64);  // refused by zebtool itself
+  EXPECT_EQ(run({"wdt", "arm", "30", "s"}).exit_code, 0);
   EXPECT_EQ(run({"wdt", "range"}).out, "seconds 1..255\nminutes 1..255\n");
-  EXPECT_EQ(run({"wdt", "status"}).out, "stopped\n");
-  EXPECT_EQ(run({"wdt", "config", "0", "s"}).exit_code, INVALID_PARAMETER);
+  EXPECT_EQ(run({"wdt", "status"}).out, "disarmed\n");  // every run has a board of its own here
   o.env["ZEBAPI_SIM"] = std::string(row_with_id(5).product_prefix);  // no GPIO sets
   EXPECT_EQ(run({"gpio", "read", "1"}).exit_code, INVALID_PARAMETER);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EC's I2C bridge on the simulated EC: the mailbox set-up of each transfer, the commands, the
 // statuses and messages of failures, the bus clock, and the routing to the serving context.
 #include <gtest/gtest.h>

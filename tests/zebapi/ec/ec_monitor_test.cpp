@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sensors, fans and the smart fan of the embedded controller, through the hardware-monitor exports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hardware-monitor family: argument checks, routing between the two contexts, the CPU
 // temperature paths and the smart-fan layouts.
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ const BoardRow& super_io_board() {
 }
 
 TEST_F(Hwm, ChannelBoundsComeBeforeTheBackEnd) {
-  // A type-2 board: its monitor is not driven yet, so whatever passes the family answers NOT_SUPPORT.
+  // A type-2 board: what passes the family reaches the chip, which has no voltage input above 17.
   start(super_io_board());
   double v = 0;
   int32_t rpm = 0;
@@ -47,14 +48,14 @@ TEST_F(Hwm, ChannelBoundsComeBeforeTheBackEnd) {
     int32_t expected;
   } cases[] = {
       {"voltage 19", ZEB_HWM_Voltage(19, &v), INVALID_PARAMETER},
-      {"voltage 18 reaches the back-end", ZEB_HWM_Voltage(18, &v), NOT_SUPPORT},
+      {"voltage 18 reaches the back-end", ZEB_HWM_Voltage(18, &v), INVALID_PARAMETER},
       {"voltage -1", ZEB_HWM_Voltage(-1, &v), INVALID_PARAMETER},
       {"temperature -1", ZEB_HWM_Temperature(-1, &v), INVALID_PARAMETER},
       {"fan -1", ZEB_HWM_GetFanSpeed(-1, &rpm), INVALID_PARAMETER},
       {"fan duty, channel -1", ZEB_HWM_SetFanSpeed(-1, 50), INVALID_PARAMETER},
       {"null output", ZEB_HWM_Voltage(0, nullptr), INVALID_PARAMETER},
-      {"temperature 0", ZEB_HWM_Temperature(0, &v), NOT_SUPPORT},
-      {"fan 0", ZEB_HWM_GetFanSpeed(0, &rpm), NOT_SUPPORT},
+      {"temperature 0", ZEB_HWM_Temperature(0, &v), NOERROR},
+      {"fan 0", ZEB_HWM_GetFanSpeed(0, &rpm), NOERROR},
       {"CPU number", ZEB_HWM_CPUNumber(), NOT_SUPPORT},
   };
   for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
@@ -161,7 +162,7 @@ TEST_F(Hwm, SplitFanRoutesReadPerChannelButControlOnTheSecondary) {
   start(65);
   int32_t rpm = -1;
   EXPECT_EQ(ZEB_HWM_GetFanSpeed(0, &rpm), NOERROR);
-  EXPECT_EQ(ZEB_HWM_GetFanSpeed(7, &rpm), NOT_SUPPORT);
+  EXPECT_EQ(ZEB_HWM_GetFanSpeed(7, &rpm), NOERROR);  // the power supply's fan A
   sim::trace_clear();
   int32_t mode = 0, extra = 0, t[4] = {}, d[4] = {};
   EXPECT_EQ(ZEB_HWM_SetFanSpeed(0, 50), NOT_SUPPORT);

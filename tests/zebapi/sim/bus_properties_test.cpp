@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Devices on the simulated buses as properties: what zebtool sim and configuration files set up.
 #include <gtest/gtest.h>
 

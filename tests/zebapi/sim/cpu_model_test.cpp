@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated processor: settable CPUID leaves, and a thermal readout that follows the die temperature.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated EC's sensors: values set in engineering units come back through the library, and
 // the fans follow their duty or the smart-fan points on simulated time.
 #include <gtest/gtest.h>

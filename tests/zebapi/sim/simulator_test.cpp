@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator framework: port space, configuration files, properties, and one board shared by
 // several processes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPIO on the boards whose set is the SMBus expander at 0x40 (direction 0x00, port 0x09, latch 0x0A),
 // checked in the simulated expander's registers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SMBus family on the simulated chipset controllers: discovery per platform, the register sequences
 // of the transactions, the EEPROM transfers and the refusals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Type-1 Super I/O boards: configuration, GPIO pins, watchdog and backlight step on the simulated chip.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The type-1 chip's hardware monitor on the simulated chip: readings, register sequences, fan duty and
 // the four-point curve.
 #include <gtest/gtest.h>

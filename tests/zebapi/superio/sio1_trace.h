@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port-trace shorthands for the type-1 Super I/O tests.
 #pragma once
 

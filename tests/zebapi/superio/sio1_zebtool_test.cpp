@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zebtool on a type-1 board: a shared simulated board driven from several processes.
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ TEST_F(Sio1Zebtool, FanDutyGpioWatchdogAndBrightness) {
   ASSERT_EQ(zebtool({"gpio", "writepin", "1", "2", "1"}).exit_code, 0);
   EXPECT_EQ(zebtool({"gpio", "readpin", "1", "2"}).out, "1\n");
 
-  ASSERT_EQ(zebtool({"wdt", "config", "30", "s"}).exit_code, 0);
-  ASSERT_EQ(zebtool({"wdt", "trigger"}).exit_code, 0);
+  ASSERT_EQ(zebtool({"wdt", "arm", "30", "s"}).exit_code, 0);
   EXPECT_EQ(zebtool({"sim", "get", "sio1.wdt.armed"}).out, "1\n");
   ASSERT_EQ(zebtool({"wdt", "disable"}).exit_code, 0);
   EXPECT_EQ(zebtool({"sim", "get", "sio1.wdt.armed"}).out, "0\n");

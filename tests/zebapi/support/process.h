@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program of the build in a child process, as a user or a second process on the board would.
 #pragma once
 

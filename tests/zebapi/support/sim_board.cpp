@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/sim_board.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: every library test runs on the simulated board, chosen before the first library call.
 #pragma once
 

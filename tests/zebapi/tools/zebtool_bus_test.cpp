@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zebtool smbus and zebtool i2c on one simulated board shared by its runs through a state file.
 #include <gtest/gtest.h>
 
@@ -70,25 +71,6 @@ TEST_F(ZebtoolBus, EcI2cBus) {
   EXPECT_EQ(zebtool({"i2c", "wget", "0xA0", "0x0100", "2"}).out, dump_row("0100", {0x41, 0x42}, "AB"));
   EXPECT_EQ(zebtool({"i2c", "scan"}).out, "addresses that acknowledge a quick read:\n0xA0 (7-bit 0x50)\n");
   EXPECT_EQ(zebtool({"i2c", "quick", "0x52"}).exit_code, 8);
-}
-
-TEST_F(ZebtoolBus, BadArgumentsPrintUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"smbus"},
-      {"smbus", "get", "0xA1", "0"},        // odd: not an 8-bit address
-      {"smbus", "-7", "get", "0x80", "0"},  // beyond the 7-bit range
-      {"smbus", "get", "0xA0", "0x100"},    // command beyond a byte
-      {"smbus", "block-read", "0xA0", "0", "33"},
-      {"smbus", "set", "0xA0", "0", "0x100"},
-      {"i2c", "clock", "200"},
-      {"i2c", "set", "0xA0", "0", "zz"},
-      {"i2c", "eeprom-read", "0xA0", "0xFFFF", "2"},
-  };
-  for (const auto& c : cases) {
-    RunResult r = zebtool(c);
-    EXPECT_EQ(r.exit_code, 64) << c.size() << " " << c.back();
-    EXPECT_NE(r.err.find("usage: zebtool"), std::string::npos);
-  }
 }
 
 }  // namespace

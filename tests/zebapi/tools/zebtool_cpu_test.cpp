@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zebtool cpu: the processor record as a user reads it, on a board configured from a file.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// zebtool metrics: the Prometheus text exposition format, checked line by line by a strict reader of
+// the format (and by promtool where it is installed), and its atomic file output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "support/process.h"
+#include "support/sim_board.h"
+
+using zebtest::run;
+using zebtest::RunOptions;
+using zebtest::RunResult;
+
+namespace {
+
+struct Family {
+  std::string type;
+  std::vector<std::string> samples;  // "name{labels} value" lines
+};
+
+// Reads an exposition the way the format demands: every family announced by HELP then TYPE, its
+// samples right after it and nowhere else, valid names, label sets and values, no series twice.
+// Adds a failure for every violation; the families by name.
+std::map<std::string, Family> read_exposition(const std::string& text) {
+  static const std::regex help(R"(# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) \S.*)");
+  static const std::regex type(R"(# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram|summary|untyped))");
+  static const std::regex label(R"(([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\n]|\\[\\"n])*)\")");
+  static const std::regex sample(R"(([a-zA-Z_:][a-zA-Z0-9_:]*)\{(.*)\} (-?[0-9]+(?:\.[0-9]+)?))");
+  std::map<std::string, Family> families;
+  std::set<std::string> series;
+  std::string current, announced;
+  EXPECT_TRUE(!text.empty() && text.back() == '\n');
+  std::istringstream lines(text);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, m, help)) {
+      EXPECT_EQ(families.count(m[1]), 0u) << "family twice: " << line;
+      announced = m[1];
+    } else if (std::regex_match(line, m, type)) {
+      EXPECT_EQ(m[1].str(), announced) << "TYPE without its HELP: " << line;
+      current = m[1];
+      families[current].type = m[2];
+    } else if (std::regex_match(line, m, sample)) {
+      EXPECT_EQ(m[1].str(), current) << "sample outside its family: " << line;
+      std::string labels = m[2], rest;
+      std::smatch l;
+      std::set<std::string> names;
+      for (auto it = labels.cbegin(); std::regex_search(it, labels.cend(), l, label,
+                                                        std::regex_constants::match_continuous);) {
+        EXPECT_TRUE(names.insert(l[1]).second) << "label twice: " << line;
+        it = l[0].second;
+        if (it != labels.cend()) {
+          EXPECT_EQ(*it, ',') << line;
+          ++it;
+        }
+        if (it == labels.cend()) break;
+      }
+      EXPECT_FALSE(names.empty()) << line;
+      EXPECT_TRUE(series.insert(m[1].str() + "{" + labels + "}").second) << "series twice: " << line;
+      families[current].samples.push_back(line);
+    } else {
+      ADD_FAILURE() << "not an exposition line: '" << line << "'";
+    }
+  }
+  return families;
+}
+
+class ZebtoolMetrics : public ::testing::Test {
+ protected:
+  RunResult zebtool(std::vector<std::string> args) const {
+    RunOptions o;
+    o.env = {{"ZEBAPI_SIM", "ZB-EC112A"}, {"ZEBAPI_SIM_STATE", dir_.path() + "/board.state"}};
+    args.insert(args.begin(), ZEBTOOL_PATH);
+    return run(args, o);
+  }
+  zebtest::TempDir dir_;
+};
+
+TEST_F(ZebtoolMetrics, EveryReadingInTheExpositionFormat) {
+  ASSERT_EQ(zebtool({"sim", "set", "ec.voltage.4", "11.5"}).exit_code, 0);
+  ASSERT_EQ(zebtool({"wdt", "arm", "60", "s"}).exit_code, 0);
+  const RunResult r = zebtool({"metrics"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::map<std::string, Family> families = read_exposition(r.out);
+
+  const std::map<std::string, std::string> expected = {
+      {"zeb_temperature_celsius", "gauge"}, {"zeb_voltage_volts", "gauge"}, {"zeb_fan_speed_rpm", "gauge"},
+      {"zeb_watchdog_armed", "gauge"},      {"zeb_boots_total", "counter"}, {"zeb_gpio_level", "gauge"},
+      {"zeb_gpio_input", "gauge"}};
+  for (const auto& [name, type] : expected) {
+    ASSERT_EQ(families.count(name), 1u) << name << "\n" << r.out;
+    EXPECT_EQ(families.at(name).type, type) << name;
+    for (const std::string& s : families.at(name).samples)
+      EXPECT_NE(s.find("board=\"ZB-EC112A\""), std::string::npos) << s;
+  }
+  EXPECT_EQ(families.count("zeb_current_amperes"), 0u) << "the board has no current sensor";
+  EXPECT_NE(r.out.find("zeb_voltage_volts{board=\"ZB-EC112A\",sensor=\"12v\"} 11.49"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("zeb_temperature_celsius{board=\"ZB-EC112A\",sensor=\"cpu\"} "), std::string::npos);
+  EXPECT_NE(r.out.find("zeb_watchdog_armed{board=\"ZB-EC112A\"} 1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("zeb_gpio_level{board=\"ZB-EC112A\",set=\"1\",pin=\"8\"} "), std::string::npos);
+
+  // promtool, where the Prometheus package is installed, must agree.
+  if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
+    const std::string file = dir_.path() + "/out.prom";
+    std::ofstream(file) << r.out;
+    const RunResult check = run({"sh", "-c", "promtool check metrics < " + file});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+}
+
+TEST_F(ZebtoolMetrics, OutputFileIsReplacedWholeAndReadableByTheCollector) {
+  const std::string target = dir_.path() + "/zeb.prom";
+  std::ofstream(target) << "old\n";
+  const RunResult r = zebtool({"metrics", "-o", target});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::stringstream written;
+  written << std::ifstream(target).rdbuf();
+  EXPECT_EQ(written.str().rfind("# HELP zeb_", 0), 0u);
+  EXPECT_EQ(read_exposition(written.str()).count("zeb_fan_speed_rpm"), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) ++files;
+  EXPECT_EQ(files, 2u) << "the state file and zeb.prom; no temporary file left";
+
+  const RunResult missing = zebtool({"metrics", "-o", dir_.path() + "/no/such/dir/zeb.prom"});
+  EXPECT_EQ(missing.exit_code, 9);  // WRITE_ERROR
+  EXPECT_NE(missing.err.find("cannot create a file beside"), std::string::npos) << missing.err;
+}
+
+}  // namespace

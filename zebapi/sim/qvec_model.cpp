@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// A power-supply unit's management controller: two fans, its output and input voltages and two
+// temperatures, held in the power-bus linear formats the library decodes. Values are set and read in
+// their units through properties; the registers follow.
+#include "sim/qvec_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ec/ec_driver.h"
+#include "ec/ec_driver_map.h"
+
+namespace zeb::sim {
+namespace {
+
+constexpr EcDriverMap kMap = kEcDriverMap65;
+constexpr uint8_t kInputExponent = 0x18;  // the input voltage counts 1/256 V
+
+bool has_controller(const BoardRow& row) {
+  return row[col::kSecondaryType] == kEcDriver && row[col::kBoardId] == kEcDriverBoard &&
+         row[col::kSecondaryVariant] == kEcDriverVariant;
+}
+
+void put(QvecSim& q, const EcDriverPair& p, uint16_t raw) {
+  q.regs[p.low] = static_cast<uint8_t>(raw & 0xFF);
+  q.regs[p.high] = static_cast<uint8_t>(raw >> 8);
+}
+
+// Speeds: the smallest exponent whose mantissa fits 11 bits.
+uint16_t encode_scaled_up(double value) {
+  auto whole = static_cast<uint32_t>(std::lround(std::max(0.0, value)));
+  uint32_t exponent = 0;
+  while ((whole >> exponent) > 0x7FF && exponent < 15) ++exponent;
+  return static_cast<uint16_t>((exponent << 11) | (whole >> exponent));
+}
+
+// Voltages and temperatures: the finest negative exponent (down to -15) whose mantissa fits 11 bits.
+uint16_t encode_scaled_down(double value) {
+  value = std::max(0.0, value);
+  int fraction_bits = 15;
+  while (fraction_bits > 0 && std::lround(std::ldexp(value, fraction_bits)) > 0x7FF) --fraction_bits;
+  const auto mantissa =
+      static_cast<uint32_t>(std::min<long>(std::lround(std::ldexp(value, fraction_bits)), 0x7FF));
+  const uint32_t exponent = static_cast<uint32_t>(-fraction_bits) & 31;
+  return static_cast<uint16_t>((exponent << 11) | mantissa);
+}
+
+struct Quantity {
+  const char* key;
+  const EcDriverPair* pair;
+  enum Kind { kSpeed, kLinear11, kLinear16 } kind;
+};
+
+constexpr Quantity kQuantities[] = {
+    {"qvec.fan.a.rpm", &kMap.fan_a, Quantity::kSpeed},
+    {"qvec.fan.b.rpm", &kMap.fan_b, Quantity::kSpeed},
+    {"qvec.voltage.11", &kMap.voltage11, Quantity::kLinear11},
+    {"qvec.voltage.12", &kMap.voltage12, Quantity::kLinear16},
+    {"qvec.temp.a", &kMap.temperature_a, Quantity::kLinear11},
+    {"qvec.temp.b", &kMap.temperature_b, Quantity::kLinear11},
+};
+
+const Quantity* quantity(std::string_view key) {
+  for (const Quantity& q : kQuantities)
+    if (key == q.key) return &q;
+  return nullptr;
+}
+
+void store(QvecSim& s, const Quantity& q, double value) {
+  switch (q.kind) {
+    case Quantity::kSpeed: put(s, *q.pair, encode_scaled_up(value)); break;
+    case Quantity::kLinear11: put(s, *q.pair, encode_scaled_down(value)); break;
+    case Quantity::kLinear16:
+      s.regs[kMap.voltage12_exponent] = kInputExponent;
+      put(s, *q.pair, static_cast<uint16_t>(std::clamp(std::lround(std::ldexp(value, 8)), 0L, 0xFFFFL)));
+      break;
+  }
+}
+
+std::string load(const QvecSim& s, const Quantity& q) {
+  const uint8_t high = s.regs[q.pair->high];
+  const uint8_t low = s.regs[q.pair->low];
+  double v = 0;
+  switch (q.kind) {
+    case Quantity::kSpeed: return std::to_string(linear11_scaled_up(high, low));
+    case Quantity::kLinear11: v = linear11_scaled_down(high, low); break;
+    case Quantity::kLinear16: v = linear16(high, low, s.regs[kMap.voltage12_exponent]); break;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// A unit that has run a while: fans turning, 12 V out of 230 V in, warm but not hot.
+void init(SimState& s, const BoardRow& row) {
+  QvecSim& q = s.qvec;
+  q = {};
+  if (!has_controller(row)) return;
+  q.present = 1;
+  q.regs[0x1D] = 0x01;
+  q.regs[0x1E] = 0x05;
+  q.regs[0x2E] = 0x03;
+  q.regs[0x2F] = 0x21;
+  q.regs[0x2D] = 0x24;
+  const double values[] = {3200, 2950, 12.06, 230.5, 38.5, 44.25};
+  for (size_t i = 0; i < std::size(kQuantities); ++i) store(q, kQuantities[i], values[i]);
+}
+
+template <class T>
+bool number(std::string_view text, T& out) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool decimal(std::string_view text, double& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool set(SimState& s, std::string_view key, std::string_view value, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error != nullptr) *error = std::string(why) + ": " + std::string(key);
+    return false;
+  };
+  QvecSim& q = s.qvec;
+  if (!q.present) return fail("the board has no power-supply controller");
+  unsigned v = 0;
+  double d = 0;
+  if (const Quantity* item = quantity(key)) {
+    if (!decimal(value, d) || d < 0) return fail("bad value");
+    store(q, *item, d);
+  } else if (key.substr(0, 9) == "qvec.reg.") {
+    if (!number(key.substr(9), v) || v > 0xFF) return fail("unknown property");
+    unsigned byte = 0;
+    if (!number(value, byte) || byte > 0xFF) return fail("bad value");
+    q.regs[v] = static_cast<uint8_t>(byte);
+  } else if (key == "qvec.fault.absent" || key == "qvec.fault.acquire") {
+    if (!number(value, v) || v > 1) return fail("bad value");
+    (key == "qvec.fault.absent" ? q.fault_absent : q.fault_acquire) = static_cast<uint8_t>(v);
+  } else {
+    return fail("unknown property");
+  }
+  return true;
+}
+
+std::optional<std::string> get(SimState& s, std::string_view key) {
+  const QvecSim& q = s.qvec;
+  if (!q.present) return std::nullopt;
+  if (const Quantity* item = quantity(key)) return load(q, *item);
+  unsigned at = 0;
+  if (key.substr(0, 9) == "qvec.reg." && number(key.substr(9), at) && at <= 0xFF) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", q.regs[at]);
+    return buf;
+  }
+  if (key == "qvec.fault.absent") return std::to_string(q.fault_absent);
+  if (key == "qvec.fault.acquire") return std::to_string(q.fault_acquire);
+  if (key == "qvec.held") return std::to_string(q.held);
+  if (key == "qvec.acquires") return std::to_string(q.acquires);
+  if (key == "qvec.releases") return std::to_string(q.releases);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool qvec_open(SimState& s, uint32_t& error) {
+  const bool ok = s.qvec.present && !s.qvec.fault_absent;
+  error = ok ? 0 : ENOENT;
+  return ok;
+}
+
+bool qvec_acquire(SimState& s) {
+  if (s.qvec.fault_acquire) return false;
+  s.qvec.held = 1;
+  ++s.qvec.acquires;
+  return true;
+}
+
+bool qvec_release(SimState& s) {
+  s.qvec.held = 0;
+  ++s.qvec.releases;
+  return true;
+}
+
+// The driver serves reads only to the user that holds it.
+bool qvec_read(SimState& s, uint8_t reg, uint8_t& value) {
+  if (!s.qvec.held) return false;
+  value = s.qvec.regs[reg];
+  return true;
+}
+
+const DeviceModule kQvecModule = {
+    "qvec.",
+    init,
+    nullptr,
+    set,
+    get,
+    "qvec.fan.<a|b>.rpm = rpm                                                  power-supply fans (board 65, "
+    "dedicated EC driver)\n"
+    "qvec.voltage.<11|12> = volts                                              power-supply output (11) and "
+    "input (12) voltage\n"
+    "qvec.temp.<a|b> = degrees C                                               power-supply temperatures\n"
+    "qvec.reg.<n> = byte                                                       the controller's register n\n"
+    "qvec.fault.absent = 0|1, qvec.fault.acquire = 0|1                         the driver's device is "
+    "missing / refuses acquire\n"
+    "qvec.held, qvec.acquires, qvec.releases (read only)                       the driver's acquisitions",
+};
+
+}  // namespace zeb::sim
