@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Port access for the Super I/O chips, each of which wants its own I/O delay after every access (the
+// delays are library state, changeable at run time). Their configuration and monitor registers sit
+// behind index/data pairs: the index port and the data port right after it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "access/primitives.h"
+
+namespace zeb {
+
+class PacedPorts {
+ public:
+  explicit PacedPorts(const std::atomic<uint32_t>& delay_us) : delay_us_(delay_us) {}
+
+  void out(uint16_t port, uint8_t value) const {
+    io_write_byte(port, value);
+    pause();
+  }
+  uint8_t in(uint16_t port) const {
+    uint8_t v = 0;
+    io_read_byte(port, &v);
+    pause();
+    return v;
+  }
+
+  uint8_t read_indexed(uint16_t index_port, uint8_t reg) const {
+    out(index_port, reg);
+    return in(static_cast<uint16_t>(index_port + 1));
+  }
+  void write_indexed(uint16_t index_port, uint8_t reg, uint8_t value) const {
+    out(index_port, reg);
+    out(static_cast<uint16_t>(index_port + 1), value);
+  }
+
+ private:
+  void pause() const { io_wait(delay_us_.load(std::memory_order_relaxed)); }
+  const std::atomic<uint32_t>& delay_us_;
+};
+
+}  // namespace zeb
