@@ -17,8 +17,11 @@ port=6105
 rzeb="$build/RemoteZEB/frame/rzeb"
 zebtool="$build/tools/zebtool/zebtool"
 if [ ! -x "$rzeb" ] || [ ! -x "$zebtool" ]; then
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target rzeb zebtool
+  # shellcheck source=lib/build.sh
+  . "$here/scripts/lib/build.sh"
+  # The test run's configuration, so that the demo and the tests share one build folder.
+  zeb_configure_release "$here" "$build"
+  cmake --build "$build" -j"$jobs" --target rzeb zebtool
 fi
 
 product=${1:-ZB-EC112A}

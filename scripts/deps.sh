@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcpp-httplib-dev libspdlog-dev libfmt-dev libssl-dev openssl
   nlohmann-json3-dev

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds every libFuzzer target (bench/fuzz/*_fuzz.cpp, clang-14 with ASan and UBSan) and runs each for a
-# fixed time, starting from its corpus in bench/fuzz/corpus/<target>/. Fails on the first target that
-# finds a crash, a sanitizer report or a broken property, and prints the input that did it.
+# fixed time, starting from its corpus in bench/fuzz/corpus/<target>/, as many targets at once as there
+# are processors. Fails when a target finds a crash, a sanitizer report or a broken property, and prints
+# the input that did it.
 #
 # Usage: scripts/fuzz.sh [build-dir] [seconds per target]   (defaults: build-fuzz, FUZZ_SECONDS or 25)
 #
@@ -13,10 +14,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build-fuzz}
 seconds=${2:-${FUZZ_SECONDS:-25}}
-jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck source=lib/build.sh
+. "$here/scripts/lib/build.sh"
 
-CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZEB_BUILD_FUZZ=ON -DZEB_BUILD_TESTS=OFF >/dev/null
+CC=clang-14 CXX=clang++-14 zeb_configure "$here" "$build" "${zeb_instrumented_flags[@]}" \
+  -DZEB_BUILD_FUZZ=ON -DZEB_BUILD_TESTS=OFF
 cmake --build "$build" -j"$jobs" --target fuzz_targets
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
@@ -41,19 +43,38 @@ run_target() {
   mkdir -p "$found" "$artifacts"
   echo "== fuzz $name: ${seconds}s from $(find "${corpora[@]}" -type f | wc -l) inputs"
   if ! "$build/bench/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
-    tail -n 60 "$build/$name.log"
-    for input in "$artifacts"/*; do
-      [ -f "$input" ] || continue
-      echo "-- input $input (base64):"
-      base64 -w 0 "$input"
-      echo
-    done
-    echo "fuzz: $name failed; reproduce with $build/bench/$name <input>" >&2
+    # Written whole once the target ends, so that targets running beside it do not cut into it.
+    {
+      echo "== fuzz $name failed:"
+      tail -n 60 "$build/$name.log"
+      for input in "$artifacts"/*; do
+        [ -f "$input" ] || continue
+        echo "-- input $input (base64):"
+        base64 -w 0 "$input"
+        echo
+      done
+      echo "fuzz: $name failed; reproduce with $build/bench/$name <input>"
+    } >"$build/$name.failure"
+    cat "$build/$name.failure" >&2
     return 1
   fi
-  grep -E '^Done' "$build/$name.log" || true
+  echo "== fuzz $name: $(grep -E '^Done' "$build/$name.log" || echo done)"
 }
 
+# Each target is one process on one processor: run them side by side, each for its whole time, and
+# report every failure, not only the first.
+status=0
+running=0
 for source in "$here"/bench/fuzz/*_fuzz.cpp; do
-  run_target "$(basename "$source" .cpp)"
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_target "$(basename "$source" .cpp)" &
+  running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+exit "$status"

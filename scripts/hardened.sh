@@ -1,40 +1,56 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the library, rzeb and zebtool with Debian's hardening flags (dpkg-buildflags, every hardening
-# feature on) and every warning an error, then runs the programs once on a simulated board.
+# Checks that the library, rzeb and zebtool carry Debian's hardening (full RELRO with immediate binding,
+# PIE, the stack protector, fortified calls) and that the hardened programs work on a simulated board.
+# The test run's normal build is this configuration (dpkg-buildflags' flags, warnings as errors), so the
+# whole suite runs against hardened programs; this script checks the folder it built. Given a folder
+# with no build, it configures and builds the three targets first.
 #
-# Usage: scripts/hardened.sh [build-dir]   (default: build-hardened)
+# Usage: scripts/hardened.sh [build-dir]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-hardened}
-jobs=$(nproc 2>/dev/null || echo 2)
+build=${1:-$here/build}
+# shellcheck source=lib/build.sh
+. "$here/scripts/lib/build.sh"
 
-cd "$here"
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cflags=$(dpkg-buildflags --get CFLAGS)
-cxxflags=$(dpkg-buildflags --get CXXFLAGS)
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-echo "== CPPFLAGS $cppflags"
-echo "== CXXFLAGS $cxxflags"
-echo "== LDFLAGS  $ldflags"
-# Build type None: the flags above alone decide, as in a Debian package build. Less the debug information
-# (-g0 last), which changes neither a warning nor a hardening feature, only the build time.
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS="$cppflags $cflags -g0" -DCMAKE_CXX_FLAGS="$cppflags $cxxflags -g0" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" -j"$jobs" --target zebapi zebtool rzeb
+library=$build/zebapi/libzebapi.so
+zebtool=$build/tools/zebtool/zebtool
+rzeb=$build/RemoteZEB/frame/rzeb
+if [ ! -x "$rzeb" ] || [ ! -x "$zebtool" ] || [ ! -f "$library" ]; then
+  zeb_configure_release "$here" "$build" -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF
+  cmake --build "$build" -j"$jobs" --target zebapi zebtool rzeb
+fi
+
+status=0
+fail() { echo "hardened: $*" >&2; status=1; }
+# has <file> <what> <pattern> <command...>: the command's output about the file matches the pattern.
+has() {
+  local file=$1 what=$2 pattern=$3 listing
+  shift 3
+  # Read whole first: grep -q leaving early would fail the pipe and read as a missing feature.
+  listing=$("$@" "$file" 2>/dev/null) || true
+  grep -Eq "$pattern" <<<"$listing" || fail "$(basename "$file") lacks $what"
+}
+for binary in "$library" "$zebtool" "$rzeb"; do
+  has "$binary" "full RELRO" 'GNU_RELRO' readelf -lW
+  has "$binary" "immediate binding (BIND_NOW)" '\((FLAGS|FLAGS_1)\).*\b(BIND_NOW|NOW)\b' readelf -dW
+  has "$binary" "the stack protector" '__stack_chk_fail' readelf --dyn-syms -W
+  has "$binary" "fortified calls" '__[a-z_]+_chk(@|$| )' readelf --dyn-syms -W
+done
+for program in "$zebtool" "$rzeb"; do
+  has "$program" "position independence (PIE)" 'Type: +DYN' readelf -hW
+done
 
 # The hardened programs work: a fortified or stack-protected fault would show here first.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ZEBAPI_SIM=ZB-EC112A ZEBAPI_SIM_STATE=$work/board.state ZEBAPI_LOCK_DIR=$work
-"$build/tools/zebtool/zebtool" info >/dev/null
-"$build/tools/zebtool/zebtool" gpio >/dev/null
+"$zebtool" info >/dev/null
+"$zebtool" gpio >/dev/null
 mkdir -p "$work/root/config" "$work/root/logs"
 : >"$work/root/config/user.csv"
-RZEB_ROOT=$work/root "$build/RemoteZEB/frame/rzeb" -a admin "hardened-$$" 4 >/dev/null
-users=$(RZEB_ROOT=$work/root "$build/RemoteZEB/frame/rzeb" -l)
-grep '^admin ' <<<"$users" >/dev/null
-echo "== hardened build: ok"
+RZEB_ROOT=$work/root "$rzeb" -a admin "hardened-$$" 4 >/dev/null
+users=$(RZEB_ROOT=$work/root "$rzeb" -l)
+grep '^admin ' <<<"$users" >/dev/null || fail "rzeb -l does not list the account rzeb -a made"
+[ "$status" -eq 0 ] && echo "== hardened build: ok"
+exit "$status"

@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the whole suite (library, server, tools, tests) with sanitizers and runs tests under them.
+# Builds the library, the server, the tools and the test programs with sanitizers and runs tests under them.
 #
 # Usage: scripts/sanitize.sh address|thread [build-dir]
 #   address  ASan and UBSan, every test; a UBSan finding stops the program   (default dir: build-asan)
 #   thread   TSan, the concurrency suites: the library lock (LibraryLock) and every test with
-#            "Concurrent" or "Concurrency" in its suite or test name           (default dir: build-tsan)
+#            "Concurrent" or "Concurrency" in its suite or test name           (default dir: build-tsan).
+#            Only the test programs that hold such tests are built (and what they start).
 #
 # Sanitizer reports go to files in <build-dir>/sanitizer-reports/, so that a report from a process whose
 # exit status no test looks at (a server a test started, a forked child) is not lost: any report fails
 # the run and is printed. tests/tsan.supp holds the one suppression ThreadSanitizer needs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck source=lib/build.sh
+. "$here/scripts/lib/build.sh"
+
+# The test programs whose sources mention the pattern (a test name split over two lines included):
+# tests/zebapi/ is zebapi_tests, tests/rzeb/<part>/ is rzeb_<part>_tests.
+test_programs_with() {
+  local pattern=$1
+  grep -rlE "$pattern" "$here/tests" --include='*.cpp' |
+    sed -E -e "s|^$here/tests/zebapi/.*|zebapi_tests|" -e "s|^$here/tests/rzeb/([a-z]+)/.*|rzeb_\1_tests|" |
+    sort -u
+}
 
 case "${1:-}" in
   address)
     sanitizers=address,undefined
     build=${2:-$here/build-asan}
     selection=()
+    targets=(all)
     ;;
   thread)
     sanitizers=thread
     build=${2:-$here/build-tsan}
-    selection=(-R 'LibraryLock|Concurrent|Concurrency')
+    pattern='LibraryLock|Concurrent|Concurrency'
+    selection=(-R "$pattern")
+    mapfile -t targets < <(test_programs_with "$pattern")
+    [ ${#targets[@]} -gt 0 ] || { echo "sanitize: no test program holds $pattern" >&2; exit 1; }
     ;;
   *)
     echo "usage: $0 address|thread [build-dir]" >&2
@@ -31,9 +46,10 @@ case "${1:-}" in
     ;;
 esac
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE="$sanitizers" \
-  -DZEB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs"
+zeb_configure "$here" "$build" "${zeb_instrumented_flags[@]}" -DZEB_SANITIZE="$sanitizers" \
+  -DZEB_BUILD_BENCH=OFF
+echo "== building ${targets[*]}"
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 reports="$build/sanitizer-reports"
 rm -rf "$reports"

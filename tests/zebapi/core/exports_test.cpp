@@ -16,8 +16,8 @@
 namespace {
 
 std::set<std::string> declared_exports() {
-  const auto header = std::filesystem::path(__FILE__).parent_path() / "../../../zebapi/include/zebapi.h";
-  std::ifstream in(header);
+  std::ifstream in(ZEB_PUBLIC_HEADER);
+  EXPECT_TRUE(in.is_open()) << ZEB_PUBLIC_HEADER;
   std::stringstream text;
   text << in.rdbuf();
   const std::string s = text.str();
