@@ -16,6 +16,9 @@ packages=(
   file dpkg-dev systemd
   # The monitor summary's network figure.
   bwm-ng
+  # Prometheus and promtool: the metrics the tools and the server expose are checked by Prometheus's
+  # own parser. Installed always, so that the tests that use them run the same on every machine.
+  prometheus
   # The fuzz targets: clang with libFuzzer and its sanitizer runtimes, and the symbolizer for their
   # reports. gcc's own sanitizer runtimes come with build-essential.
   clang-14 libclang-rt-14-dev llvm-14

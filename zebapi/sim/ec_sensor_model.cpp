@@ -323,9 +323,10 @@ void sensors_before_ram_read(EcSim& ec, uint8_t offset) {
     ec.ram[f.speed_high] = static_cast<uint8_t>(rpm >> 8);
     ec.ram[f.speed_low] = static_cast<uint8_t>(rpm);
   }
+  // The pair is latched on its high byte, which the library reads first: a conversion completing
+  // between the two reads shows in the next read of the pair, whole.
   EcSensorSim& s = ec.sensors;
-  if (s.trigger_pending && (offset == s.trigger_high || offset == s.trigger_low) &&
-      now_ns() >= s.trigger_ready_ns) {
+  if (s.trigger_pending && offset == s.trigger_high && now_ns() >= s.trigger_ready_ns) {
     ec.ram[s.trigger_high] = static_cast<uint8_t>(s.triggered_raw >> 8);
     ec.ram[s.trigger_low] = static_cast<uint8_t>(s.triggered_raw);
     s.trigger_pending = 0;

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "core/state.h"
+#include "ec/ec_access.h"
+#include "ec/ec_sensors.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -75,6 +78,23 @@ TEST(EcSensorSim, ValuesSetInEngineeringUnitsReadBackWithinOneCount) {
     EXPECT_NEAR(v, std::stod(c.value), c.tolerance) << c.key;
     EXPECT_NEAR(property(c.key), v, 0.001) << c.key;
   }
+}
+
+// The EC latches a triggered conversion's pair on its high byte: a conversion that completes between the
+// two reads of a poll shows in the next poll whole, never as a low byte under a high byte of 0. Real time
+// passing between the reads (a loaded machine) once made board 116 read 2.5 V as 0.997 V.
+TEST(EcSensorSim, ATriggeredConversionIsReadWholeWhenItCompletesBetweenTheTwoBytes) {
+  ASSERT_EQ(boot(row_with_id(116)), NOERROR);
+  ASSERT_TRUE(sim::set("ec.voltage.6", "2.5"));
+  const BoardContext& ec = state().primary;
+  const uint8_t high = 0x31, low = 0x30;
+  ec_ram_write(ec, kTriggerOffset, kTriggerStart);
+  EXPECT_EQ(ec_ram_read(ec, high), 0);
+  sim::advance_us(10'000);  // the conversion completes now, after the high byte was read
+  EXPECT_EQ(ec_ram_read(ec, low), 0) << "a low byte without its high byte";
+  const int pair = ec_ram_read(ec, high) * 256 + ec_ram_read(ec, low);
+  EXPECT_NEAR(pair * 3.0 / 1023 * 2, 2.5, 3.0 / 1023 * 2);
+  ec_ram_write(ec, kTriggerOffset, 0);
 }
 
 TEST(EcSensorSim, ValuesTheBoardCannotShowAreRefused) {

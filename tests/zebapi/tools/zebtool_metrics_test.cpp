@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // zebtool metrics: the Prometheus text exposition format, checked line by line by a strict reader of
-// the format (and by promtool where it is installed), and its atomic file output.
+// the format (and by promtool), and its atomic file output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -107,13 +107,12 @@ TEST_F(ZebtoolMetrics, EveryReadingInTheExpositionFormat) {
   EXPECT_NE(r.out.find("zeb_watchdog_armed{board=\"ZB-EC112A\"} 1\n"), std::string::npos);
   EXPECT_NE(r.out.find("zeb_gpio_level{board=\"ZB-EC112A\",set=\"1\",pin=\"8\"} "), std::string::npos);
 
-  // promtool, where the Prometheus package is installed, must agree.
-  if (std::system("command -v promtool >/dev/null 2>&1") == 0) {
-    const std::string file = dir_.path() + "/out.prom";
-    std::ofstream(file) << r.out;
-    const RunResult check = run({"sh", "-c", "promtool check metrics < " + file});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  }
+  // Prometheus's own checker must agree (scripts/deps.sh installs the prometheus package).
+  const std::string file = dir_.path() + "/out.prom";
+  std::ofstream(file) << r.out;
+  const RunResult check = run({"sh", "-c", "promtool check metrics < \"$1\"", "sh", file});
+  EXPECT_NE(check.exit_code, 127) << "promtool is missing: scripts/deps.sh installs the prometheus package";
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
 TEST_F(ZebtoolMetrics, OutputFileIsReplacedWholeAndReadableByTheCollector) {
