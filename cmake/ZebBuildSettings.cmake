@@ -8,6 +8,9 @@ option(ZEB_WERROR "Treat warnings in the library, the server and the tools as er
 # every file). -Og keeps them debuggable and still counts as optimisation for _FORTIFY_SOURCE.
 set(ZEB_TEST_CXX_FLAGS "-Og" CACHE STRING "Extra compile options for the test programs' own code")
 separate_arguments(_zeb_test_flags UNIX_COMMAND "${ZEB_TEST_CXX_FLAGS}")
+# Test files are compiled several to a compiler run: the template code they share (gtest, nlohmann,
+# std::regex) is then generated once per batch instead of once per file. 0 turns batching off.
+set(ZEB_TEST_UNITY_BATCH 8 CACHE STRING "Test files per compiler run (0: one file per run)")
 
 # A program or library that ships: warnings are errors where asked, and its heaviest headers are
 # precompiled once per target instead of parsed by every file.
@@ -26,6 +29,9 @@ endfunction()
 function(zeb_test_target target)
   cmake_parse_arguments(arg "" "" "PRECOMPILE" ${ARGN})
   target_compile_options(${target} PRIVATE ${_zeb_test_flags})
+  if(ZEB_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEB_TEST_UNITY_BATCH})
+  endif()
   if(arg_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${arg_PRECOMPILE})
   endif()

@@ -12,12 +12,7 @@ namespace {
 
 using rzebtest::BoardServer;
 
-struct Answer {
-  int status;
-  std::string body;
-  bool operator==(const Answer&) const = default;
-};
-void PrintTo(const Answer& a, std::ostream* os) { *os << a.status << " " << a.body; }
+using rzebtest::Answer;
 
 class EciicRoutes : public ::testing::Test {
  protected:

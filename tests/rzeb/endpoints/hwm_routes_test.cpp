@@ -28,10 +28,7 @@ using Json = nlohmann::ordered_json;
 
 const std::string kBoard = "ZB-EC082A";
 
-struct Answer {
-  int status = -1;
-  std::string body;
-};
+using rzebtest::Answer;
 
 Answer get(const BoardServer& s, const std::string& path) {
   auto res = s.server.get(path, s.key);

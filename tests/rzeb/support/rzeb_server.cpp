@@ -248,6 +248,8 @@ ServerOptions with_env(ServerOptions options, const Env& extra) {
 }
 }  // namespace
 
+void PrintTo(const Answer& a, std::ostream* os) { *os << a.status << " " << a.body; }
+
 BoardServer::BoardServer(const std::string& product, int permission, const Env& extra)
     : board(with_user(root, permission), product), server(root, with_env(board.options(), extra)) {
   if (server.started()) key = server.login("user", "pw");

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,14 @@ class SharedBoard {
   std::string state_file_;
   std::string lock_dir_;
 };
+
+// An answer as the route suites compare them: its status (-1 when none came) and its body.
+struct Answer {
+  int status = -1;
+  std::string body;
+  bool operator==(const Answer&) const = default;
+};
+void PrintTo(const Answer& a, std::ostream* os);
 
 // What a route suite usually starts once: a server on a shared simulated board, with one user of the
 // given permission logged in.

@@ -70,11 +70,7 @@ void set(const std::string& key, const std::string& value) {
   ASSERT_TRUE(sim::set(key, value, &error)) << key << ": " << error;
 }
 
-std::string hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
+using zebtest::hex;
 
 // MSR 0x19C with the digital readout in bits 22..16 and the valid bit.
 std::string therm_status(uint32_t readout) { return hex(0x88000000ull | (uint64_t{readout} << 16)); }

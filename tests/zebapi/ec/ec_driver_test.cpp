@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kPowerSupplyBoard = 65;
 
-void poke(const std::string& key, const std::string& value) { ASSERT_TRUE(sim::set(key, value)) << key; }
-std::string peek(const std::string& key) { return sim::get(key).value_or("<none>"); }
+using zebtest::peek;
+using zebtest::poke;
 
 class EcDriver : public ::testing::Test {
  protected:

@@ -25,13 +25,9 @@ constexpr int kTwoEcBoard = 95;
 constexpr int kBatteryBoard = 112;
 constexpr int kChipsetSecondaryBoard = 74;  // EC I2C routed to a chipset secondary
 
-void poke(const std::string& key, const std::string& value) { ASSERT_TRUE(sim::set(key, value)) << key; }
-std::string peek(const std::string& key) { return sim::get(key).value_or("<none>"); }
-std::string hex(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v);
-  return buf;
-}
+using zebtest::hex;
+using zebtest::peek;
+using zebtest::poke;
 
 // EC RAM writes through the board's window, as (offset, value).
 std::vector<std::pair<int, int>> ram_writes() {

@@ -18,7 +18,7 @@ using zebtest::row_with_id;
 
 namespace {
 
-void poke(const char* key, const char* value) { ASSERT_TRUE(sim::set(key, value)) << key; }
+using zebtest::poke;
 
 std::vector<TraceEntry> writes_only(const std::vector<TraceEntry>& trace) {
   std::vector<TraceEntry> out;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -76,6 +77,19 @@ void TempDir::write(const std::string& relative, const std::string& content) con
   std::filesystem::path p = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p) << content;
+}
+
+void poke(const std::string& key, const std::string& value) {
+  std::string why;
+  ASSERT_TRUE(zeb::sim::set(key, value, &why)) << key << ": " << why;
+}
+
+std::string peek(const std::string& key) { return zeb::sim::get(key).value_or("<none>"); }
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%02llX", static_cast<unsigned long long>(v));
+  return buf;
 }
 
 }  // namespace zebtest

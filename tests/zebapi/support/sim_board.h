@@ -2,6 +2,7 @@
 // Test support: every library test runs on the simulated board, chosen before the first library call.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,13 @@ const zeb::BoardRow& row_with_id(int board_id);
 // Makes the simulated board a fresh board of `product` and runs ZEB_API_Init; its status.
 int32_t boot(const std::string& product);
 inline int32_t boot(const zeb::BoardRow& row) { return boot(row.product_prefix); }
+
+// Sets a simulator property; the test fails when the simulator refuses it.
+void poke(const std::string& key, const std::string& value);
+// A simulator property as the simulator shows it, "<none>" when it has none.
+std::string peek(const std::string& key);
+// A register value as the simulator shows one: 0x and at least two upper-case hexadecimal digits.
+std::string hex(uint64_t v);
 
 // A private temporary directory, removed with its contents when the object goes.
 class TempDir {
