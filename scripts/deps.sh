@@ -16,6 +16,8 @@ packages=(
   file dpkg-dev systemd
   # The monitor summary's network figure.
   bwm-ng
+  # The connection benchmarks' load (bench/), and the test that counts the server's system calls.
+  wrk strace
   # The fuzz targets: clang with libFuzzer and its sanitizer runtimes, and the symbolizer for their
   # reports. gcc's own sanitizer runtimes come with build-essential.
   clang-14 libclang-rt-14-dev llvm-14
