@@ -19,6 +19,8 @@ packages=(
   # Prometheus and promtool: the metrics the tools and the server expose are checked by Prometheus's
   # own parser. Installed always, so that the tests that use them run the same on every machine.
   prometheus
+  # The connection benchmarks' load (bench/), and the test that counts the server's system calls.
+  wrk strace
   # The fuzz targets: clang with libFuzzer and its sanitizer runtimes, and the symbolizer for their
   # reports. gcc's own sanitizer runtimes come with build-essential.
   clang-14 libclang-rt-14-dev llvm-14

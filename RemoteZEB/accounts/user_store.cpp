@@ -208,6 +208,7 @@ bool UserStore::writeUserHashToFile(const ChangeGuard&) {
     return false;
   }
   spdlog::info("Write to {} successfully!", path_);
+  count_change(lock_path_for(path_));
   // The file lock is still held, so the file now at the path is the one just written: the table matches
   // it and it need not be read back.
   UniqueFd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));

@@ -81,9 +81,10 @@ class UserStore {
   // changed on disk, so lookups see users added, changed or deleted by the account commands.
   Guard lock();
   // The table lock for a key lookup on every request: the table is brought up to date only when the file
-  // may have changed (see watch_for_changes), so an unchanged file costs no file-system call.
+  // may have changed (see watch_for_changes), so an unchanged file costs no system call.
   Guard lock_for_lookup();
-  // From now on lock_for_lookup learns of changes of the file from the kernel instead of looking at it.
+  // From now on lock_for_lookup learns of changes of the file from a thread that waits for the kernel's
+  // notices, instead of looking at the file.
   void watch_for_changes();
 
   // The lock for a change of the table and the file. Empty (logged) when the file lock cannot be taken,

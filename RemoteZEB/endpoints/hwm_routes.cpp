@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "frame/envelope.h"
-#include "frame/request_body.h"
 #include "frame/library.h"
 #include "frame/numbers.h"
+#include "frame/request_body.h"
 #include "frame/server_state.h"
 #include "json/json_parser.h"
 
@@ -167,22 +167,18 @@ bool append_usage(const UsageSources& sources, std::string& body, httplib::Respo
   fmt::format_to(std::back_inserter(body), "\"freeram\":{},\"totalram\":{},", available_kb * 1024,
                  total_kb * 1024);
 
-  double net = 0;
-  const int net_status = getNetRate(net, sources.net_command);
-  spdlog::debug("getNetRate={}", net_status);
-  if (net_status != 0) {
-    net = 0;
-  } else {
-    spdlog::debug("getNetRate2");
-  }
-  fmt::format_to(std::back_inserter(body), "\"netbytes\":{:.2f},", net);
+  const CommandFigures figures = getNetRateAndDiskUsage(sources.net_command, sources.disk_command);
+  spdlog::debug("getNetRate={}", figures.net_status);
+  if (figures.net_status == 0) spdlog::debug("getNetRate2");
+  fmt::format_to(std::back_inserter(body), "\"netbytes\":{:.2f},",
+                 figures.net_status == 0 ? figures.net : 0.0);
 
-  int32_t disk = 0;
-  if (const int status = getDiskUsage(disk, sources.disk_command); status != 0) {
-    answer_failure(res, kPath, status, fmt::format("diskusage error: {}", error_name(status)));
+  if (figures.disk_status != 0) {
+    answer_failure(res, kPath, figures.disk_status,
+                   fmt::format("diskusage error: {}", error_name(figures.disk_status)));
     return false;
   }
-  fmt::format_to(std::back_inserter(body), "\"diskusage\":{}", disk);
+  fmt::format_to(std::back_inserter(body), "\"diskusage\":{}", figures.disk);
   return true;
 }
 

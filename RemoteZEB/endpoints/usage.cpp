@@ -26,22 +26,39 @@ File open_for_reading(const char* path) {
   return file;
 }
 
-// The command's last output line (possibly empty), read to the end so the command is never cut off.
-// False when the command cannot be started.
-bool last_output_line(const char* command_line, char (&line)[kCommandLine]) {
-  line[0] = '\0';
+// The command started with its output captured; null (reported) when it cannot be started.
+std::unique_ptr<ShellCommand> start_capturing(const char* command_line) {
   ShellOptions options;
   options.capture_output = true;
   std::unique_ptr<ShellCommand> command = ShellCommand::start(command_line, options);
-  if (!command) {
-    std::perror("popen");
-    return false;
-  }
+  if (!command) std::perror("popen");
+  return command;
+}
+
+// The command's last output line (possibly empty), read to the end so the command is never cut off.
+void read_last_line(ShellCommand& command, char (&line)[kCommandLine]) {
+  line[0] = '\0';
   char buffer[kCommandLine];
-  if (command->output() != nullptr)
-    while (std::fgets(buffer, sizeof buffer, command->output()) != nullptr) std::memcpy(line, buffer, sizeof line);
-  command->wait();
-  return true;
+  if (command.output() != nullptr)
+    while (std::fgets(buffer, sizeof buffer, command.output()) != nullptr)
+      std::memcpy(line, buffer, sizeof line);
+  command.wait();
+}
+
+int read_net_rate(std::unique_ptr<ShellCommand> command, double& rate) {
+  if (!command) return 1;
+  char line[kCommandLine];
+  read_last_line(*command, line);
+  rate = std::atof(line);
+  return 0;
+}
+
+int read_disk_usage(std::unique_ptr<ShellCommand> command, int32_t& percent) {
+  if (!command) return 1;
+  char line[kCommandLine];
+  read_last_line(*command, line);
+  percent = static_cast<int32_t>(std::strtol(line, nullptr, 10));
+  return 0;
 }
 
 }  // namespace
@@ -62,18 +79,20 @@ int getCpuRate(uint64_t& idle, uint64_t& total, const char* path) {
   return 0;
 }
 
-int getNetRate(double& rate, const char* command) {
-  char line[kCommandLine];
-  if (!last_output_line(command, line)) return 1;
-  rate = std::atof(line);
-  return 0;
-}
+int getNetRate(double& rate, const char* command) { return read_net_rate(start_capturing(command), rate); }
 
 int getDiskUsage(int32_t& percent, const char* command) {
-  char line[kCommandLine];
-  if (!last_output_line(command, line)) return 1;
-  percent = static_cast<int32_t>(std::strtol(line, nullptr, 10));
-  return 0;
+  return read_disk_usage(start_capturing(command), percent);
+}
+
+CommandFigures getNetRateAndDiskUsage(const char* net_command, const char* disk_command) {
+  CommandFigures figures;
+  std::unique_ptr<ShellCommand> net = start_capturing(net_command);
+  std::unique_ptr<ShellCommand> disk = start_capturing(disk_command);
+  // df's one line fits its pipe, so it finishes while the network tool takes its sample.
+  figures.net_status = read_net_rate(std::move(net), figures.net);
+  figures.disk_status = read_disk_usage(std::move(disk), figures.disk);
+  return figures;
 }
 
 bool readMemInfo(uint64_t& total_kb, uint64_t& available_kb, const char* path) {

@@ -32,6 +32,17 @@ int getCpuRate(uint64_t& idle, uint64_t& total, const char* path = kProcStat);
 int getNetRate(double& rate, const char* command = kNetCommand);
 int getDiskUsage(int32_t& percent, const char* command = kDiskCommand);
 
+// Both command figures, the two commands running side by side: the network tool samples for a second,
+// and the disk figure need not wait for it. Each status as its collector's above.
+struct CommandFigures {
+  int net_status = 1;
+  double net = 0;
+  int disk_status = 1;
+  int32_t disk = 0;
+};
+CommandFigures getNetRateAndDiskUsage(const char* net_command = kNetCommand,
+                                      const char* disk_command = kDiskCommand);
+
 // MemTotal and MemAvailable in kB (0 for a line that is missing); false when the file cannot be opened.
 bool readMemInfo(uint64_t& total_kb, uint64_t& available_kb, const char* path = kProcMeminfo);
 

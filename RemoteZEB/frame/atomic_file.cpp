@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -153,6 +155,34 @@ std::vector<std::string> remove_stale_temporaries(const std::string& path) {
       removed.push_back(candidate);
   }
   return removed;
+}
+
+void count_change(const std::string& lock_path) {
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+  uint64_t count = 0;
+  if (!fd || ::pread(fd.get(), &count, sizeof count, 0) < 0) return;
+  ++count;
+  [[maybe_unused]] const ssize_t n = ::pwrite(fd.get(), &count, sizeof count, 0);
+}
+
+ChangeCount::ChangeCount(const std::string& lock_path) {
+  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0) return;
+  // Lengthening to the count's size keeps a count a writer has just put there.
+  if (status.st_size < static_cast<off_t>(sizeof(uint64_t)) && ::ftruncate(fd.get(), sizeof(uint64_t)) != 0)
+    return;
+  void* mapped = ::mmap(nullptr, sizeof(uint64_t), PROT_READ, MAP_SHARED, fd.get(), 0);
+  if (mapped != MAP_FAILED) count_ = static_cast<uint64_t*>(mapped);
+}
+
+ChangeCount::~ChangeCount() {
+  if (count_) ::munmap(count_, sizeof(uint64_t));
+}
+
+uint64_t ChangeCount::value() const {
+  // A writer's eight bytes may be read half old, half new: then the count only looks changed once more.
+  return count_ ? std::atomic_ref<uint64_t>(*count_).load(std::memory_order_relaxed) : 0;
 }
 
 }  // namespace rzeb

@@ -5,6 +5,7 @@
 // changes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,28 @@ class FileLock {
  private:
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
+};
+
+// The number of changes made to a file under its lock, kept in the lock file's first eight bytes, so that
+// a process can tell from memory, without a system call, that another one changed the file: a watch of
+// the folder learns of it only once its own thread has woken, and a request may come first.
+// count_change adds one; the caller holds the file's lock and has put the changed file in place.
+void count_change(const std::string& lock_path);
+
+// The count of a lock file, mapped read-only. A lock file replaced after the mapping (removed by hand,
+// say) is not followed.
+class ChangeCount {
+ public:
+  explicit ChangeCount(const std::string& lock_path);  // invalid when the file cannot be mapped
+  ~ChangeCount();
+  ChangeCount(const ChangeCount&) = delete;
+  ChangeCount& operator=(const ChangeCount&) = delete;
+
+  bool valid() const { return count_ != nullptr; }
+  uint64_t value() const;  // 0 when invalid
+
+ private:
+  uint64_t* count_ = nullptr;
 };
 
 // Removes the temporary files that replace_file_atomically(path, ...) leaves when it is killed: exactly

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "frame/connection.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <openssl/err.h>
@@ -11,10 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+
+#include "frame/atomic_file.h"
+#include "frame/waiting_room.h"
+#include "frame/worker_pool.h"
 
 namespace rzeb {
 namespace {
@@ -22,16 +29,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Waits at most this long at a time while idle, so a connection notices soon that others need its worker.
-constexpr auto kIdleSlice = 50ms;
+// Waits at most this long at a time for a client, so a worker notices soon that other work waits for it.
+constexpr auto kWaitSlice = 50ms;
 // A body needs at least this long, plus a second for every 64 KiB.
 constexpr auto kBodyBaseTime = 10s;
 constexpr size_t kBodyBytesPerSecond = 64 * 1024;
 // Chunk sizes and their line ends around an admitted chunked body.
 constexpr size_t kChunkFramingAllowance = 4096;
+// What a connection's read buffer starts with; it grows up to the head limit for a head that needs it.
+constexpr size_t kReadBuffer = 8192;
+// Workers the pool starts with.
+constexpr size_t kInitialWorkers = 8;
 
 int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
@@ -46,26 +57,22 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Waits up to patience for the client to send something; false when it did not, left, or other
-// connections need this worker while this one is idle.
-bool wait_while_idle(int fd, std::chrono::milliseconds patience, const WorkerPool* pool) {
-  const auto deadline = Clock::now() + patience;
-  while (Clock::now() < deadline) {
-    if (pool && pool->backlogged()) return false;
-    const int ready = wait_for(fd, POLLIN, std::min(deadline, Clock::now() + kIdleSlice));
-    if (ready != 0) return ready > 0;
-  }
-  return false;
-}
+// What a read without waiting found.
+constexpr ssize_t kNothingYet = -2;
 
-// The byte transport under one connection: the socket itself, or TLS over it.
+// The byte transport under one connection: the socket itself, or TLS over it. The socket does not block;
+// every wait is a poll with a deadline.
 class Transport {
  public:
   explicit Transport(int fd) : fd_(fd) {}
   virtual ~Transport() = default;
   int fd() const { return fd_; }
-  // > 0 bytes read, 0 the peer finished, -1 failure or deadline.
-  virtual ssize_t read_some(char* buf, size_t n, Clock::time_point deadline) = 0;
+
+  // Moves the TLS handshake on as far as the peer's data allows: 1 done, 0 it needs more from the peer,
+  // -1 failed.
+  virtual int handshake() { return 1; }
+  // > 0 bytes read, 0 the peer finished, -1 failure, kNothingYet nothing there now.
+  virtual ssize_t read_available(char* buf, size_t n) = 0;
   // > 0 bytes written, -1 failure or deadline.
   virtual ssize_t write_some(const char* buf, size_t n, Clock::time_point deadline) = 0;
   // Bytes already received and decoded but not yet read.
@@ -73,22 +80,30 @@ class Transport {
   // Tells the peer that nothing more will be sent.
   virtual void finish_sending() { ::shutdown(fd_, SHUT_WR); }
 
+  // > 0 bytes read, 0 the peer finished, -1 failure or deadline.
+  ssize_t read_some(char* buf, size_t n, Clock::time_point deadline) {
+    for (;;) {
+      const ssize_t got = read_available(buf, n);
+      if (got != kNothingYet) return got;
+      if (wait_for(fd_, POLLIN, deadline) <= 0) return -1;
+    }
+  }
+
  protected:
   const int fd_;
 };
 
-// Each call first tries without waiting: the data to read, or the room to write, is usually there, and
+// Each call tries without waiting first: the data to read, or the room to write, is usually there, and
 // then the call costs no poll.
 class PlainTransport final : public Transport {
  public:
   using Transport::Transport;
-  ssize_t read_some(char* buf, size_t n, Clock::time_point deadline) override {
+  ssize_t read_available(char* buf, size_t n) override {
     for (;;) {
       const ssize_t got = ::recv(fd_, buf, n, MSG_DONTWAIT);
       if (got >= 0) return got;
       if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      if (wait_for(fd_, POLLIN, deadline) <= 0) return -1;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? kNothingYet : -1;
     }
   }
   ssize_t write_some(const char* buf, size_t n, Clock::time_point deadline) override {
@@ -102,34 +117,43 @@ class PlainTransport final : public Transport {
   }
 };
 
-// TLS on a non-blocking socket, so that every wait, the handshake's included, keeps its deadline however
-// slowly the peer sends a record.
+// TLS on the non-blocking socket, so that every wait, the handshake's included, keeps its deadline however
+// slowly the peer sends a record, and a connection in the middle of its handshake can wait without a
+// worker like any other.
 class TlsTransport final : public Transport {
  public:
-  TlsTransport(int fd, SSL_CTX* context) : Transport(fd), ssl_(context ? SSL_new(context) : nullptr) {
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  TlsTransport(int fd, SSL_CTX* context, std::chrono::milliseconds io_wait)
+      : Transport(fd), ssl_(context ? SSL_new(context) : nullptr), io_wait_(io_wait) {
     if (ssl_) SSL_set_fd(ssl_, fd_);
   }
   ~TlsTransport() override {
     if (ssl_) SSL_free(ssl_);
   }
 
-  bool handshake(Clock::time_point deadline) {
-    if (!ssl_) return false;
+  int handshake() override {
+    if (!ssl_) return -1;
     for (;;) {
       ERR_clear_error();
       const int rc = SSL_accept(ssl_);
-      if (rc == 1) return true;
-      if (!wait_as_asked(rc, deadline)) return false;
+      if (rc == 1) return 1;
+      const int error = SSL_get_error(ssl_, rc);
+      if (error == SSL_ERROR_WANT_READ) return 0;
+      if (error != SSL_ERROR_WANT_WRITE || wait_for(fd_, POLLOUT, Clock::now() + io_wait_) <= 0) return -1;
     }
   }
-  ssize_t read_some(char* buf, size_t n, Clock::time_point deadline) override {
+  ssize_t read_available(char* buf, size_t n) override {
     for (;;) {
       ERR_clear_error();
       const int rc = SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(n, INT32_MAX)));
       if (rc > 0) return rc;
-      if (SSL_get_error(ssl_, rc) == SSL_ERROR_ZERO_RETURN) return 0;
-      if (!wait_as_asked(rc, deadline)) return -1;
+      switch (SSL_get_error(ssl_, rc)) {
+        case SSL_ERROR_ZERO_RETURN: return 0;
+        case SSL_ERROR_WANT_READ: return kNothingYet;
+        case SSL_ERROR_WANT_WRITE:  // a key update to answer before reading on
+          if (wait_for(fd_, POLLOUT, Clock::now() + io_wait_) > 0) continue;
+          return -1;
+        default: return -1;
+      }
     }
   }
   ssize_t write_some(const char* buf, size_t n, Clock::time_point deadline) override {
@@ -142,7 +166,7 @@ class TlsTransport final : public Transport {
   }
   bool has_pending() const override { return SSL_pending(ssl_) > 0; }
   void finish_sending() override {
-    SSL_shutdown(ssl_);  // close_notify; the peer's answer to it is not awaited
+    if (SSL_is_init_finished(ssl_)) SSL_shutdown(ssl_);  // close_notify; the peer's answer is not awaited
     Transport::finish_sending();
   }
 
@@ -156,6 +180,7 @@ class TlsTransport final : public Transport {
   }
 
   SSL* ssl_;
+  const std::chrono::milliseconds io_wait_;
 };
 
 std::string numeric_host(const sockaddr_storage& address, socklen_t length, int& port) {
@@ -167,6 +192,13 @@ std::string numeric_host(const sockaddr_storage& address, socklen_t length, int&
   port = std::atoi(service);
   return host;
 }
+
+// One end of a connection as "address" and port; looked up when a request first asks.
+struct Endpoint {
+  bool known = false;
+  std::string ip;
+  int port = -1;
+};
 
 // What the gate decided about the request being served, and how far the stream has got with it.
 struct Exchange {
@@ -180,19 +212,12 @@ class ConnectionStream;
 thread_local ConnectionStream* t_serving = nullptr;
 
 // The library's view of the connection: buffered reads that stop at the current request's limit and
-// deadline, and writes that keep the write deadline.
+// deadline, and writes that keep the write deadline. Between requests the buffer collects what the
+// client sends, without waiting, until it holds a whole request head.
 class ConnectionStream final : public httplib::Stream {
  public:
   ConnectionStream(Transport& transport, const ConnectionLimits& limits)
-      : transport_(transport), limits_(limits) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(transport.fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      remote_ip_ = numeric_host(address, length, remote_port_);
-    length = sizeof address;
-    if (::getsockname(transport.fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      local_ip_ = numeric_host(address, length, local_port_);
-  }
+      : transport_(transport), limits_(limits), capacity_limit_(std::max(limits.head_bytes, kReadBuffer)) {}
 
   // httplib::Stream
   bool is_readable() const override {
@@ -208,7 +233,7 @@ class ConnectionStream final : public httplib::Stream {
     if (buffered() == 0 && !fill(std::min(deadline_, Clock::now() + limits_.io_wait))) return -1;
     if (buffered() == 0) return 0;
     const size_t n = std::min({size, buffered(), limit_ - consumed_});
-    std::copy_n(buffer_.data() + begin_, n, ptr);
+    std::memcpy(ptr, buffer_.get() + begin_, n);
     begin_ += n;
     consumed_ += n;
     return static_cast<ssize_t>(n);
@@ -227,27 +252,48 @@ class ConnectionStream final : public httplib::Stream {
     return sent;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = remote_ip_;
-    port = remote_port_;
+    look_up(remote_, ::getpeername);
+    ip = remote_.ip;
+    port = remote_.port;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = local_ip_;
-    port = local_port_;
+    look_up(local_, ::getsockname);
+    ip = local_.ip;
+    port = local_.port;
   }
   int socket() const override { return transport_.fd(); }
 
-  // Waits for the first byte of the next request; false when the client left, the wait ended, or other
-  // connections need this worker while this one is idle.
-  bool await_request(const WorkerPool* pool) {
-    if (buffered() > 0 || transport_.has_pending()) return true;
-    return wait_while_idle(transport_.fd(), limits_.keep_alive, pool) &&
-           fill(Clock::now() + limits_.io_wait) && buffered() > 0;
+  size_t buffered() const { return end_ - begin_; }
+
+  // Reads what the client has sent, without waiting: > 0 bytes read, 0 the client finished, -1 failure,
+  // kNothingYet nothing there (or the buffer already holds as much as a request head may be).
+  ssize_t pull() {
+    if (!make_room()) return kNothingYet;
+    const ssize_t n = transport_.read_available(buffer_.get() + end_, capacity_ - end_);
+    if (n > 0) end_ += static_cast<size_t>(n);
+    return n;
+  }
+  // The buffer holds the next request's whole head, or as much as a head may be (to be refused).
+  bool head_ready() {
+    if (buffered() >= limits_.head_bytes) return true;
+    const std::string_view held(buffer_.get() + begin_, buffered());
+    // The head ends with an empty line; the library takes a line ending with a lone LF as a line too.
+    const size_t from = head_scanned_ > consumed_ + 2 ? head_scanned_ - consumed_ - 2 : 0;
+    if (held.find("\n\r\n", from) != std::string_view::npos) return true;
+    head_scanned_ = consumed_ + held.size();
+    return false;
+  }
+  // Gives the buffer's memory back while the connection waits with nothing in it.
+  void release_buffer() {
+    if (buffered() > 0) return;
+    buffer_.reset();
+    capacity_ = begin_ = end_ = 0;
   }
 
-  void begin_request() {
+  void begin_request(Clock::time_point head_deadline) {
     exchange_ = Exchange{};
     limit_ = consumed_ + limits_.head_bytes;
-    deadline_ = Clock::now() + limits_.head_time;
+    deadline_ = head_deadline;
   }
 
   void admit_body(const BodyFraming& framing, size_t limit) {
@@ -315,30 +361,58 @@ class ConnectionStream final : public httplib::Stream {
     }
     return true;
   }
-  size_t buffered() const { return end_ - begin_; }
+  // Free space after the buffered bytes: moves them to the front, or grows the buffer up to the head
+  // limit. False when it is full at the limit.
+  bool make_room() {
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (end_ < capacity_) return true;
+    if (begin_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      return true;
+    }
+    if (capacity_ >= capacity_limit_) return false;
+    const size_t capacity = capacity_ == 0 ? kReadBuffer : std::min(2 * capacity_, capacity_limit_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+    return true;
+  }
   bool fill(Clock::time_point deadline) {
-    begin_ = end_ = 0;
-    const ssize_t n = transport_.read_some(buffer_.data(), buffer_.size(), deadline);
+    if (!make_room()) return false;
+    const ssize_t n = transport_.read_some(buffer_.get() + end_, capacity_ - end_, deadline);
     if (n < 0) return false;
-    end_ = static_cast<size_t>(n);
+    end_ += static_cast<size_t>(n);
     return true;
   }
   static Clock::duration body_time(size_t bytes) {
     return kBodyBaseTime + std::chrono::seconds(bytes / kBodyBytesPerSecond);
   }
+  void look_up(Endpoint& endpoint, int (*query)(int, sockaddr*, socklen_t*)) const {
+    if (endpoint.known) return;
+    endpoint.known = true;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (query(transport_.fd(), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      endpoint.ip = numeric_host(address, length, endpoint.port);
+  }
 
   Transport& transport_;
   const ConnectionLimits& limits_;
-  std::array<char, 8192> buffer_{};
+  const size_t capacity_limit_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
-  size_t consumed_ = 0;  // bytes handed to the library since the connection opened
-  size_t limit_ = 0;     // ... which may not pass this offset for the current request
+  size_t consumed_ = 0;      // bytes handed to the library since the connection opened
+  size_t limit_ = 0;         // ... which may not pass this offset for the current request
+  size_t head_scanned_ = 0;  // stream offset up to which the buffer was searched for the end of a head
   Clock::time_point deadline_{};
   Exchange exchange_;
   std::string pending_output_;
-  std::string remote_ip_, local_ip_;
-  int remote_port_ = -1, local_port_ = -1;
+  mutable Endpoint remote_, local_;
 };
 
 class ServingScope {
@@ -349,46 +423,202 @@ class ServingScope {
   ServingScope& operator=(const ServingScope&) = delete;
 };
 
-void serve(Transport& transport, const ConnectionLimits& limits, const WorkerPool* pool,
-           const ProcessRequest& process) {
-  ConnectionStream stream(transport, limits);
-  ServingScope scope(stream);
-  bool graceful = true;
-  for (size_t served = 0; served < limits.keep_alive_requests; ++served) {
-    if (!stream.await_request(pool)) break;
-    stream.begin_request();
-    const bool last = served + 1 == limits.keep_alive_requests;
-    bool client_closes = false;
-    const bool answered = process(stream, last, client_closes) && stream.flush();
-    if (!answered) {
-      graceful = false;
-      break;
-    }
-    if (last || client_closes || !stream.finish_request()) break;
+std::unique_ptr<Transport> make_transport(int fd, SSL_CTX* tls, const ConnectionLimits& limits) {
+  if (tls) return std::make_unique<TlsTransport>(fd, tls, limits.io_wait);
+  return std::make_unique<PlainTransport>(fd);
+}
+
+// One client connection from its accept to its close. It is served on a worker while its client has
+// something to serve, and otherwise waits for its client in the waiting room; one of them holds it at a
+// time.
+class Connection final : public WaitingRoom::Guest {
+ public:
+  Connection(UniqueFd fd, SSL_CTX* tls, const ConnectionLimits& limits, std::atomic<size_t>& open)
+      : fd_(std::move(fd)),
+        limits_(limits),
+        transport_(make_transport(fd_.get(), tls, limits)),
+        stream_(*transport_, limits),
+        open_(open),
+        idle_since_(Clock::now()),
+        handshaken_(tls == nullptr) {}
+  ~Connection() override { open_.fetch_sub(1, std::memory_order_relaxed); }
+
+  int fd() const override { return fd_.get(); }
+  Clock::time_point deadline() const override {
+    if (!handshaken_) return idle_since_ + limits_.head_time;
+    if (head_started_) return *head_started_ + limits_.head_time;
+    return idle_since_ + limits_.keep_alive;
   }
-  if (graceful && !stream.clean()) stream.close_gracefully();
+  bool idle() const override { return stream_.buffered() == 0; }
+  void give_up() override { transport_->finish_sending(); }
+
+  // Serves, on a worker, what the client has sent, until the connection ends (false) or has to wait
+  // for its client while other work waits for the worker (true: to be parked).
+  bool serve(const WorkerPool& pool, const ProcessRequest& process) {
+    ServingScope scope(stream_);
+    bool try_reading = true;
+    for (;;) {
+      if (try_reading && !take_in()) return false;
+      if (handshaken_ && stream_.head_ready()) {
+        if (!serve_request(process)) return false;
+        try_reading = false;  // the next request is rarely there at once: wait for it first
+        continue;
+      }
+      switch (wait_for_client(pool)) {
+        case Wait::kReady: try_reading = true; break;
+        case Wait::kGiveWay: stream_.release_buffer(); return true;
+        case Wait::kTimedOut: give_up(); return false;
+      }
+    }
+  }
+
+ private:
+  enum class Wait { kReady, kGiveWay, kTimedOut };
+
+  // Moves the handshake on, or reads what has arrived; false when the connection has ended.
+  bool take_in() {
+    if (!handshaken_) {
+      const int done = transport_->handshake();
+      if (done < 0) return false;
+      if (done == 0) return true;
+      handshaken_ = true;
+      idle_since_ = Clock::now();
+    }
+    const ssize_t n = stream_.pull();
+    if (n > 0 && !head_started_) head_started_ = Clock::now();
+    return n > 0 || n == kNothingYet;
+  }
+
+  // Waits for the client to send more, on this worker as long as no other work waits for it.
+  Wait wait_for_client(const WorkerPool& pool) {
+    if (transport_->has_pending()) return Wait::kReady;
+    const Clock::time_point until = deadline();
+    for (;;) {
+      if (pool.backlogged()) return Wait::kGiveWay;
+      const Clock::time_point now = Clock::now();
+      if (now >= until) return Wait::kTimedOut;
+      // Data, a hang-up or an error: the read that follows tells which.
+      if (wait_for(fd_.get(), POLLIN, std::min(until, now + kWaitSlice)) != 0) return Wait::kReady;
+    }
+  }
+
+  // One request whose head is buffered; false when the connection ends with it.
+  bool serve_request(const ProcessRequest& process) {
+    stream_.begin_request(deadline());
+    const bool last = ++served_ == limits_.keep_alive_requests;
+    bool client_closes = false;
+    if (!process(stream_, last, client_closes) || !stream_.flush()) return false;
+    if (last || client_closes || !stream_.finish_request()) {
+      if (!stream_.clean()) stream_.close_gracefully();
+      return false;
+    }
+    idle_since_ = Clock::now();
+    head_started_.reset();
+    if (stream_.buffered() > 0) head_started_ = idle_since_;  // a request sent before this answer came
+    return true;
+  }
+
+  UniqueFd fd_;  // closed last
+  const ConnectionLimits& limits_;
+  std::unique_ptr<Transport> transport_;
+  ConnectionStream stream_;
+  std::atomic<size_t>& open_;
+  Clock::time_point idle_since_;                   // accepted, handshaken, or the last answer sent
+  std::optional<Clock::time_point> head_started_;  // the first byte of the next request arrived
+  size_t served_ = 0;
+  bool handshaken_;
+};
+
+// accept's failures that concern one connection, not the listening socket.
+bool only_this_connection_failed(int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
+  }
+}
+
+bool out_of_descriptors_or_memory(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 }  // namespace
 
-void serve_plain_connection(int fd, const ConnectionLimits& limits, const WorkerPool* pool,
-                            const ProcessRequest& process) {
-  {
-    PlainTransport transport(fd);
-    serve(transport, limits, pool, process);
+struct Connections::State {
+  State(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls, ProcessRequest process)
+      : limits(limits),
+        tls(tls),
+        process(std::move(process)),
+        pool(kInitialWorkers, max_workers),
+        room([this](std::shared_ptr<WaitingRoom::Guest> guest) {
+          serve(std::static_pointer_cast<Connection>(std::move(guest)));
+        }) {}
+  ~State() {
+    room.close();
+    pool.shutdown();
   }
-  ::close(fd);
-}
 
-void serve_tls_connection(int fd, SSL_CTX* context, const ConnectionLimits& limits, const WorkerPool* pool,
-                          const ProcessRequest& process) {
-  {
-    TlsTransport transport(fd, context);
-    // The handshake is the first thing a client sends: an idle connection gives way like a kept-alive one.
-    if (wait_while_idle(fd, limits.keep_alive, pool) && transport.handshake(Clock::now() + limits.head_time))
-      serve(transport, limits, pool, process);
+  void admit(UniqueFd fd) {
+    open.fetch_add(1, std::memory_order_relaxed);
+    auto connection = std::make_shared<Connection>(std::move(fd), tls, limits, open);
+    // With every worker taken, a new connection waits for its request like a kept-alive one.
+    if (pool.backlogged())
+      room.park(std::move(connection));
+    else
+      serve(std::move(connection));
   }
-  ::close(fd);
+  void serve(std::shared_ptr<Connection> connection) {
+    pool.enqueue([this, connection = std::move(connection)]() mutable {
+      if (connection->serve(pool, process)) room.park(std::move(connection));
+    });
+  }
+  // At the ceiling, a connection that holds nothing of a request makes room; when none does, accepting
+  // waits for connections to end.
+  void wait_for_a_free_place() {
+    while (open.load(std::memory_order_relaxed) >= limits.max_connections)
+      if (!room.give_up_one_idle()) std::this_thread::sleep_for(10ms);
+  }
+
+  const ConnectionLimits limits;
+  SSL_CTX* const tls;
+  const ProcessRequest process;
+  std::atomic<size_t> open{0};
+  WorkerPool pool;
+  WaitingRoom room;
+};
+
+Connections::Connections(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls,
+                         ProcessRequest process)
+    : state_(std::make_unique<State>(limits, max_workers, tls, std::move(process))) {}
+
+Connections::~Connections() = default;
+
+bool Connections::accept_from(int listener) {
+  for (;;) {
+    state_->wait_for_a_free_place();
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      state_->admit(UniqueFd(fd));
+      continue;
+    }
+    const int error = errno;
+    if (only_this_connection_failed(error)) continue;
+    if (out_of_descriptors_or_memory(error)) {
+      if (!state_->room.give_up_one_idle()) std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    return error == EBADF || error == EINVAL || error == ENOTSOCK;
+  }
 }
 
 void admit_request_body(const BodyFraming& framing, size_t limit) {

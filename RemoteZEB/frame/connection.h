@@ -16,18 +16,24 @@
 //     broken request, a large unread rest) the connection is closed instead, after the answer has been
 //     delivered;
 //   - every wait for the client is bounded, and a write waits for progress, not for the whole answer;
-//   - a connection waiting for its next request gives way as soon as other connections wait for a worker.
+//   - a connection is served by a worker only while its client has a whole request head to serve (or
+//     sends the body or waits for the answer of one); a connection waiting for its client, kept alive
+//     or in the middle of a head that trickles in, waits without a worker (frame/waiting_room.h) as soon
+//     as others need one, so a few hundred slow or idle clients hold no worker and lose nothing;
+//   - connections beyond the open-connection ceiling wait in the kernel's queue; to make room, a
+//     connection on which nothing of a request has arrived is closed (cleanly, the client sent nothing).
+//
+// The server accepts on its own listening socket (frame/listener.h) rather than in the library's listen
+// loop, which sets two socket options on every accepted connection.
 #pragma once
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <type_traits>
-
-#include "frame/worker_pool.h"
 
 namespace rzeb {
 
@@ -40,15 +46,32 @@ struct ConnectionLimits {
   size_t discarded_body_bytes = 64 * 1024;      // unread rest of a body dropped to keep the connection
   std::chrono::milliseconds linger{1000};       // reading the rest of a refused request before closing
   size_t linger_bytes = 1024 * 1024;
+  size_t max_connections = 4096;  // open at once
 };
 
-// Serves one accepted connection to its end. process is the HTTP library's processing of one request on
-// a stream (last: announce that the connection closes after this answer; closed: the client asked to close).
+// The HTTP library's processing of one request on a stream (last: announce that the connection closes
+// after this answer; closed: the client asked to close).
 using ProcessRequest = std::function<bool(httplib::Stream& stream, bool last, bool& closed)>;
-void serve_plain_connection(int fd, const ConnectionLimits& limits, const WorkerPool* pool,
-                            const ProcessRequest& process);
-void serve_tls_connection(int fd, SSL_CTX* context, const ConnectionLimits& limits, const WorkerPool* pool,
-                          const ProcessRequest& process);
+
+// The connections of a server: accepted, served by a pool of workers that grows up to max_workers, and
+// waiting for their clients between requests. tls: the server's TLS context, null for plain HTTP.
+class Connections {
+ public:
+  Connections(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls, ProcessRequest process);
+  // Closes the waiting connections and lets the workers finish.
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // Accepts and serves the connections of the listening socket. Returns true when the socket is closed,
+  // false when accepting failed in a way the socket survives (a debugger interrupting the call, say):
+  // calling again goes on with the same connections.
+  bool accept_from(int listener);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The body the request being served on this thread may deliver, decided by the gate once its headers are
 // known. Outside a served connection (unit tests calling the gate) these do nothing.
@@ -62,39 +85,32 @@ void admit_request_body(const BodyFraming& framing, size_t limit);
 // says so.
 void close_after_answer(httplib::Response& res);
 
-// A server of the HTTP library whose connections are served as above, by a pool of workers that grows
-// up to max_workers. Base is httplib::Server or httplib::SSLServer.
+// A server of the HTTP library (its routes, hooks and request processing) whose connections are served as
+// above. Base is httplib::Server or httplib::SSLServer; serve() takes the place of the library's listen.
 template <class Base>
 class FramedServer final : public Base {
  public:
   template <class... Args>
   FramedServer(const ConnectionLimits& limits, size_t max_workers, Args&&... args)
-      : Base(std::forward<Args>(args)...), limits_(limits) {
-    // The library makes a new queue for every listen and deletes it when the listen ends, after its
-    // connections are served; the pointer is only read by those connections.
-    this->new_task_queue = [this, max_workers] {
-      auto* pool = new WorkerPool(kInitialWorkers, max_workers);
-      pool_.store(pool);
-      return pool;
-    };
+      : Base(std::forward<Args>(args)...), limits_(limits), max_workers_(max_workers) {}
+
+  // See Connections::accept_from.
+  bool serve(int listener) {
+    if (!connections_) {
+      SSL_CTX* tls = nullptr;
+      if constexpr (std::is_same_v<Base, httplib::SSLServer>) tls = this->ssl_context();
+      connections_ = std::make_unique<Connections>(
+          limits_, max_workers_, tls, [this](httplib::Stream& stream, bool last, bool& closed) {
+            return this->process_request(stream, last, closed, nullptr);
+          });
+    }
+    return connections_->accept_from(listener);
   }
 
  private:
-  static constexpr size_t kInitialWorkers = 8;
-
-  bool process_and_close_socket(int fd) override {
-    const ProcessRequest process = [this](httplib::Stream& stream, bool last, bool& closed) {
-      return this->process_request(stream, last, closed, nullptr);
-    };
-    if constexpr (std::is_same_v<Base, httplib::SSLServer>)
-      serve_tls_connection(fd, this->ssl_context(), limits_, pool_.load(), process);
-    else
-      serve_plain_connection(fd, limits_, pool_.load(), process);
-    return true;
-  }
-
   const ConnectionLimits limits_;
-  std::atomic<const WorkerPool*> pool_{nullptr};
+  const size_t max_workers_;
+  std::unique_ptr<Connections> connections_;
 };
 
 }  // namespace rzeb

@@ -177,9 +177,24 @@ void log_answer(const httplib::Request& req, const httplib::Response& res) {
   }
 }
 
+int answer_expectation(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  // The gate runs on an answer of its own: a request it lets through gets its headers when it passes
+  // the gate again, before the routes.
+  httplib::Response answer;
+  if (gate(state, req, answer) == HandlerResponse::Unhandled) return 100;
+  // The client may send the body after all, or not: where the next request would start is unknown.
+  close_after_answer(answer);
+  res = std::move(answer);
+  if (res.status == -1) res.status = 200;
+  return res.status;
+}
+
 void install_gate(httplib::Server& server, ServerState& state) {
   server.set_pre_routing_handler(
       [&state](const httplib::Request& req, httplib::Response& res) { return gate(state, req, res); });
+  server.set_expect_100_continue_handler([&state](const httplib::Request& req, httplib::Response& res) {
+    return answer_expectation(state, req, res);
+  });
   server.set_post_routing_handler(log_answer);
 }
 

@@ -20,6 +20,11 @@ void log_answer(const httplib::Request& req, const httplib::Response& res);
 // The gate's refusal: 401, a Bearer challenge and "Unauthorized".
 void answer_unauthorized(httplib::Response& res);
 
+// A request that announces its body (Expect: 100-continue) and that the gate refuses gets the refusal at
+// once, its body never invited, and the connection closes after it. Returns the status to answer with,
+// 100 when the request may go on.
+int answer_expectation(ServerState& state, const httplib::Request& req, httplib::Response& res);
+
 void install_gate(httplib::Server& server, ServerState& state);
 
 }  // namespace rzeb

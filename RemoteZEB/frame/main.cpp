@@ -2,15 +2,16 @@
 // rzeb: the board's REST server, and the tool that edits its user accounts.
 #include <httplib.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "frame/documents.h"
 #include "frame/gate.h"
 #include "frame/library.h"
+#include "frame/listener.h"
 #include "frame/logger.h"
 #include "frame/options.h"
 #include "frame/routes.h"
@@ -60,35 +62,61 @@ int32_t init_library() {
 bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
 
 // Connections are served by the server's own loop (frame/connection.h), with the specified keep-alive
-// policy of two requests and ten seconds.
-ConnectionLimits connection_limits() { return ConnectionLimits{}; }
+// policy of two requests and ten seconds, and as many open at once as the descriptor limit allows, up to
+// a ceiling.
+ConnectionLimits connection_limits() {
+  static constexpr size_t kMaxConnections = 2048;
+  // Log files, the user file, commands' pipes, the library's devices and lock files.
+  static constexpr size_t kOtherDescriptors = 256;
+  static const ConnectionLimits limits = [] {
+    ConnectionLimits l;
+    const size_t descriptors = raise_open_file_limit(kMaxConnections + kOtherDescriptors);
+    l.max_connections =
+        std::clamp<size_t>(descriptors - std::min(descriptors, kOtherDescriptors), 16, kMaxConnections);
+    return l;
+  }();
+  return limits;
+}
 
-// Enough workers for a hundred slow or idle clients and the traffic beside them; beyond it, idle
-// connections give way to waiting ones.
+// Workers serve requests, not connections (a connection waiting for its client holds none): enough for
+// a few hundred slow requests at once.
 constexpr size_t kMaxWorkers = 256;
 
-// Plain HTTP without certificate and key, HTTPS with both; null (already logged) for anything else.
-std::unique_ptr<httplib::Server> make_server(const std::string& root) {
+// The HTTP server, and how it serves the connections of a listening socket.
+struct Server {
+  std::unique_ptr<httplib::Server> http;
+  std::function<bool(int listener)> serve;
+};
+
+template <class Base, class... Args>
+Server framed_server(Args&&... args) {
+  auto server =
+      std::make_unique<FramedServer<Base>>(connection_limits(), kMaxWorkers, std::forward<Args>(args)...);
+  FramedServer<Base>* framed = server.get();
+  return {std::move(server), [framed](int listener) { return framed->serve(listener); }};
+}
+
+// Plain HTTP without certificate and key, HTTPS with both; no server (already logged) for anything else.
+Server make_server(const std::string& root) {
   const std::string cert = root + "/config/server.crt";
   const std::string key = root + "/config/server.key";
   const bool have_cert = can_open(cert);
   const bool have_key = can_open(key);
-  std::unique_ptr<httplib::Server> server;
+  Server server;
   if (!have_cert && !have_key) {
     spdlog::error("SSL certificate and key file is removed!");
-    server = std::make_unique<FramedServer<httplib::Server>>(connection_limits(), kMaxWorkers);
+    server = framed_server<httplib::Server>();
     spdlog::warn("Server start in NO SSL mode!");
   } else if (have_cert != have_key) {
     spdlog::critical("SSL certificate or key file not found!");
-    return nullptr;
+    return {};
   } else {
-    server = std::make_unique<FramedServer<httplib::SSLServer>>(connection_limits(), kMaxWorkers,
-                                                                cert.c_str(), key.c_str());
-    if (server->is_valid()) spdlog::info("SSL enabled");
+    server = framed_server<httplib::SSLServer>(cert.c_str(), key.c_str());
+    if (server.http->is_valid()) spdlog::info("SSL enabled");
   }
-  if (!server || !server->is_valid()) {
+  if (!server.http || !server.http->is_valid()) {
     spdlog::critical("Server Init Failed!");
-    return nullptr;
+    return {};
   }
   return server;
 }
@@ -100,63 +128,45 @@ std::string listen_address() {
   return address != nullptr && *address != '\0' ? address : "0.0.0.0";
 }
 
-// The kernel's ceiling for the queue of connections not yet accepted; the HTTP library asks for 5, which
-// drops connection attempts under a burst.
-int listen_backlog() {
-  std::ifstream file("/proc/sys/net/core/somaxconn");
-  int backlog = 0;
-  return file >> backlog && backlog > 0 ? backlog : SOMAXCONN;
-}
-
-// Binds the listening socket and widens its backlog (listen on a listening socket sets a new one).
-bool bind_listener(httplib::Server& server, const std::string& address, int port) {
-  std::atomic<int> listener{-1};
-  server.set_socket_options([&listener](socket_t fd) {
-    httplib::default_socket_options(fd);
-    listener.store(fd);
-  });
-  if (!server.bind_to_port(address, port)) return false;
-  if (listener.load() >= 0) ::listen(listener.load(), listen_backlog());
-  return true;
-}
-
 // A server that cannot listen has failed, whatever the reason (the port taken, an unknown address): a
 // supervisor must see a failure to restart it.
-int cannot_listen(const std::string& address, int port) {
-  spdlog::critical("Unable to listen on {} port {}", address, port);
+int cannot_listen(const std::string& address, int port, const std::string& reason) {
+  spdlog::critical("Unable to listen on {} port {}: {}", address, port, reason);
   spdlog::error("server end!");
   return 1;
 }
 
-int serve(httplib::Server& server, ServerState& state, const std::string& root, const Options& options) {
+int serve(Server& server, ServerState& state, const std::string& root, const Options& options) {
+  httplib::Server& http = *server.http;
   if (options.mode == Options::kServeWithoutAuth) state.do_auth_check.store(false);
   const ConnectionLimits limits = connection_limits();
-  server.set_keep_alive_max_count(limits.keep_alive_requests);
-  server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
-  server.set_payload_max_length(largest_body_limit());
-  install_gate(server, state);
+  http.set_keep_alive_max_count(limits.keep_alive_requests);
+  http.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.keep_alive).count());
+  http.set_payload_max_length(largest_body_limit());
+  install_gate(http, state);
   const bool firmware_routes = state.maintenance.firmware->readFwStatusFromFile();
   if (!firmware_routes)
     std::printf("Unable to locate rom file status. Firmware update functions are disabled\n");
   // Before the documents: their catch-all GET would otherwise answer every GET route's path.
-  register_routes(server, state, firmware_routes);
-  if (!register_documents(server, root + "/doc")) {
+  register_routes(http, state, firmware_routes);
+  if (!register_documents(http, root + "/doc")) {
     std::printf("doc File Missing!\nThe server end!\n");
     return -1;
   }
 
   const std::string address = listen_address();
-  if (!bind_listener(server, address, options.port)) return cannot_listen(address, options.port);
+  std::string error;
+  const UniqueFd listener = open_listener(address, options.port, &error);
+  if (!listener) return cannot_listen(address, options.port, error);
   spdlog::info("The server started at port {}", options.port);
   std::printf("The server started at port %d...\n", options.port);
   std::fflush(stdout);
   if (!state.do_auth_check.load()) spdlog::critical("Server start in no-auth mode!");
-  // The library gives up listening when accept is interrupted (a debugger attaching, a signal) and closes
-  // the socket and reports a failure; only a stop of the server (a success) ends the service.
-  while (!server.listen_after_bind()) {
+  // Accepting fails when the call is interrupted (a debugger attaching, say); the socket stays and only
+  // its closing ends the service.
+  while (!server.serve(listener.get())) {
     spdlog::warn("Listening was interrupted; listening again on {} port {}", address, options.port);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!bind_listener(server, address, options.port)) return cannot_listen(address, options.port);
   }
   spdlog::error("server end!");
   return 0;
@@ -185,8 +195,8 @@ int main(int argc, char** argv) {
   if (int32_t status = take_snapshot(state->snapshot, library_queries()); status != NOERROR) return status;
   print_snapshot(state->snapshot);
 
-  std::unique_ptr<httplib::Server> server = make_server(root);
-  if (!server) return 1;
+  Server server = make_server(root);
+  if (!server.http) return 1;
 
   {
     state->store.remove_stale_temporary_files();
@@ -202,5 +212,5 @@ int main(int argc, char** argv) {
   // Before any other thread starts, so that a stop signal always takes the clean way out.
   stop_cleanly_on_signals(*state);
   state->store.watch_for_changes();
-  return serve(*server, *state, root, options);
+  return serve(server, *state, root, options);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "frame/worker_pool.h"
 
+#include <algorithm>
+
 namespace rzeb {
 
 WorkerPool::WorkerPool(size_t initial_workers, size_t max_workers)

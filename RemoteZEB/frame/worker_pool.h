@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The workers that serve connections: a pool that grows with the number of open connections.
+// The workers that serve connections: a pool that grows with the work waiting for it.
 //
-// Each connection occupies a worker for as long as it is open (the HTTP library's model), so a fixed pool
-// of a few threads is taken by a handful of slow or idle clients and everyone else waits. This pool starts
-// small, adds a worker whenever a connection arrives and none is free, up to a ceiling, and tells the
-// connections when connections are waiting for a worker, so that idle keep-alive connections give way.
+// A worker serves a connection while its client sends or waits for an answer. The pool starts small, adds
+// a worker whenever a job arrives and none is free, up to a ceiling, and tells the connections when jobs
+// are waiting for a worker, so that a connection whose client is quiet hands its worker over (it then
+// waits without one, see frame/waiting_room.h).
 #pragma once
-
-#include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -20,18 +18,19 @@
 
 namespace rzeb {
 
-class WorkerPool final : public httplib::TaskQueue {
+class WorkerPool final {
  public:
   WorkerPool(size_t initial_workers, size_t max_workers);
-  ~WorkerPool() override;
+  ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void enqueue(std::function<void()> job) override;
+  // Runs the job on a worker; dropped once the pool shuts down.
+  void enqueue(std::function<void()> job);
   // Runs the queued jobs to their end, then joins every worker.
-  void shutdown() override;
+  void shutdown();
 
-  // Connections are waiting for a worker: idle connections should close to make room.
+  // Jobs are waiting for a worker: a connection whose client is quiet should hand its worker over.
   bool backlogged() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
  private:

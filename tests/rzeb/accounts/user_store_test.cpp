@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -257,6 +258,33 @@ TEST(UserStore, TheServerSeesChangesMadeByACommandAndKeepsTheKeysTheyLeaveAlone)
       {"eve", "eve"},  // untouched
   };
   for (const Case& c : cases) EXPECT_EQ(s.holder(keys[c.user]), c.holder) << c.user;
+}
+
+// The request path's lookup, which reads no file and makes no system call while nothing changes: a
+// command's change is seen by the very next lookup, every time; an edit by any other program once the
+// watch's thread has noticed it.
+TEST(UserStoreWatched, LookupsSeeCommandsAtOnceAndOtherEditsSoon) {
+  ServerAndCommand s("ann," + kHashA + ",1\n");
+  s.server.watch_for_changes();
+  const std::string key = s.log_in("ann");
+  const auto lookup_permission = [&] {
+    std::string name;
+    int32_t permission = -1;
+    auto guard = s.server.lock_for_lookup();
+    return s.server.holder_of_key(guard, rzeb::key_digest(key), name, permission) ? permission : -1;
+  };
+  for (int32_t permission = 2; permission <= 4; ++permission) {
+    s.change_by_command(
+        [&](const UserStore::ChangeGuard& change) { s.command.set_permission(change, "ann", permission); });
+    EXPECT_EQ(lookup_permission(), permission);
+  }
+  s.root.write("config/user.csv", "ann," + kHashA + ",1\n");  // by hand: no count of the change
+  int32_t seen = lookup_permission();
+  for (int i = 0; i < 500 && seen != 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = lookup_permission();
+  }
+  EXPECT_EQ(seen, 1);
 }
 
 TEST(UserStore, AChangeIsMadeOnTheFileAsItIsNowAndErasesNothing) {

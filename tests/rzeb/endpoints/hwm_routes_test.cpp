@@ -283,31 +283,38 @@ TEST_F(HwmRoutes, SummaryInItsExactShapeWithRealFigures) {
 }
 
 // A folder of tools for the summary's shell: df, grep and awk as the system has them, and bwm-ng only
-// when a script for it is given. Removed with its temporary root.
+// when a script for it is given; a script for df stands in front of the system's. Removed with its
+// temporary root.
 class ToolFolder {
  public:
-  explicit ToolFolder(const TempRoot& root, const std::string& bwm_ng_script = "")
+  explicit ToolFolder(const TempRoot& root, const std::string& bwm_ng_script = "",
+                      const std::string& df_script = "")
       : dir_(root.base() + "/tools") {
     std::filesystem::create_directories(dir_);
-    for (const char* tool : {"df", "grep", "awk"}) {
+    for (const std::string tool : {"df", "grep", "awk"}) {
       const std::string target = system_tool(tool);
       EXPECT_FALSE(target.empty()) << tool;
-      std::filesystem::create_symlink(target, dir_ / tool);
+      // A df script reaches the system's df as df-system.
+      const std::string link = tool == "df" && !df_script.empty() ? "df-system" : tool;
+      std::filesystem::create_symlink(target, dir_ / link);
     }
-    if (!bwm_ng_script.empty()) {
-      std::ofstream(dir_ / "bwm-ng") << "#!/bin/sh\n" << bwm_ng_script << "\n";
-      std::filesystem::permissions(dir_ / "bwm-ng", std::filesystem::perms::owner_all);
-    }
+    if (!bwm_ng_script.empty()) add_script("bwm-ng", bwm_ng_script);
+    if (!df_script.empty()) add_script("df", df_script);
   }
   std::string path() const { return dir_.string(); }
 
- private:
   static std::string system_tool(const std::string& tool) {
     for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
       const std::filesystem::path candidate = std::filesystem::path(dir) / tool;
       if (std::filesystem::exists(candidate)) return candidate.string();
     }
     return "";
+  }
+
+ private:
+  void add_script(const std::string& name, const std::string& script) const {
+    std::ofstream(dir_ / name) << "#!/bin/sh\n" << script << "\n";
+    std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
   }
   std::filesystem::path dir_;
 };
@@ -363,18 +370,37 @@ TEST(HwmBoards, SummaryOfABoardWithoutFansEndsWithAnEmptySection) {
   EXPECT_NE(a.body.find(R"("netbytes":12.50,)"), std::string::npos) << a.body;
 }
 
+// The summary's network figure and disk figure on a server whose shell finds the folder's tools ("" and
+// -1 when it did not answer in shape).
+std::pair<std::string, int> command_figures(const ToolFolder& tools) {
+  BoardServer s(kBoard, 1, {{"PATH", tools.path()}});
+  EXPECT_TRUE(s.server.started()) << s.server.output();
+  const Answer a = get(s, "/qv/v1/zeb/hwm");
+  std::smatch m;
+  const bool in_shape = a.status == 200 && std::regex_match(a.body, m, kSummaryShape);
+  EXPECT_TRUE(in_shape) << a.status << " " << a.body;
+  return in_shape ? std::pair{m[5].str(), std::stoi(m[6])} : std::pair{std::string(), -1};
+}
+
 TEST(HwmSummary, WithoutTheNetworkToolTheFigureIsZero) {
   TempRoot tools_root;
-  ToolFolder tools(tools_root);
-  BoardServer s(kBoard, 1, {{"PATH", tools.path()}});
-  ASSERT_TRUE(s.server.started()) << s.server.output();
-  const Answer a = get(s, "/qv/v1/zeb/hwm");
-  ASSERT_EQ(a.status, 200) << a.body;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(a.body, m, kSummaryShape)) << a.body;
-  EXPECT_EQ(m[5].str(), "0.00");
-  const int disk = std::stoi(m[6]);
+  const auto [net, disk] = command_figures(ToolFolder(tools_root));
+  EXPECT_EQ(net, "0.00");
   EXPECT_GT(disk, 0) << "df still ran";
+}
+
+// The network tool samples for a second; df runs beside it rather than after it. The stand-in bwm-ng
+// reports a figure only once df has started.
+TEST(HwmSummary, DfRunsBesideTheNetworkTool) {
+  TempRoot tools_root;
+  const std::string started = tools_root.base() + "/tools/df-started";
+  const std::string bwm_ng = "i=0; while [ $i -lt 100 ]; do\n  if [ -e " + started +
+                             " ]; then echo 'total: 0 B/s 7.00 B/s'; exit 0; fi\n  i=$((i + 1)); " +
+                             ToolFolder::system_tool("sleep") + " 0.1\ndone";
+  const std::string df = ": > " + started + "; exec " + tools_root.base() + "/tools/df-system \"$@\"";
+  const auto [net, disk] = command_figures(ToolFolder(tools_root, bwm_ng, df));
+  EXPECT_EQ(net, "7.00") << "df did not start until the network tool had ended";
+  EXPECT_GT(disk, 0) << "df's own figure";
 }
 
 // Summaries at once each run their own commands and read the board between each other's readings.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the server holds connections, seen on raw sockets: every request is answered once and in step,
 // however its body is framed or refused; bodies stay within their limits; slow and idle clients do not
-// keep others waiting; the listening socket survives an interrupted accept and binds where it is told.
+// keep others waiting, and more of them than workers lose nothing; the listening socket survives an
+// interrupted accept and binds where it is told.
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -171,10 +172,78 @@ TEST_F(Connections, IdleAndSlowClientsDoNotBlockOthers) {
   EXPECT_EQ(closed, 0) << "the answer came only after held connections were dropped";
 }
 
+// A request that announces its body is refused at once when the gate refuses it, its body never
+// invited; the connection then ends, since the client may or may not send the body after all.
+TEST_F(Connections, AnnouncedBodiesAreInvitedOnlyPastTheGate) {
+  const std::string announce = "Expect: 100-continue\r\n";
+  const struct {
+    const char* what;
+    std::string head;
+    std::vector<std::string> answers;
+  } refusals[] = {
+      {"no key",
+       "POST /qv/v1/zeb/gpio/1 HTTP/1.1\r\nHost: b\r\n" + announce + "Content-Length: 20\r\n\r\n",
+       {"HTTP/1.1 401 Unauthorized"}},
+      {"too large",
+       "POST /qv/v1/zeb/api/login HTTP/1.1\r\nHost: b\r\n" + announce + "Content-Length: 104857600\r\n\r\n",
+       {"HTTP/1.1 413 Payload Too Large"}},
+  };
+  for (const auto& c : refusals) {
+    RawClient client(server_->port());
+    client.send(c.head);
+    const std::string answer = client.receive();
+    EXPECT_EQ(status_lines(answer), c.answers) << c.what;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.what;
+    EXPECT_TRUE(client.closed_by_server()) << c.what;
+  }
+  // A login passes the gate: its body is invited, then answered.
+  const std::string login = post("/qv/v1/zeb/api/login", kLoginBody, announce);
+  RawClient client(server_->port());
+  client.send(login.substr(0, login.size() - kLoginBody.size()));
+  EXPECT_EQ(status_lines(client.receive()), std::vector<std::string>{"HTTP/1.1 100 Continue"});
+  client.send(kLoginBody);
+  const std::string answer = client.receive();
+  EXPECT_EQ(status_lines(answer), std::vector<std::string>{"HTTP/1.1 200 OK"});
+  EXPECT_NE(answer.find("apikey"), std::string::npos);
+}
+
 TEST_F(Connections, ListensOnlyOnTheConfiguredAddress) {
   EXPECT_FALSE(RawClient(server_->port(), nullptr, "127.0.0.2").connected())
       << "RZEB_LISTEN=127.0.0.1 must not serve 127.0.0.2";
   EXPECT_TRUE(RawClient(server_->port()).connected());
+}
+
+// More connections than workers: a request that arrives whole is answered while heads trickle in on all
+// the others, and each of those is answered once complete; no connection is dropped, none reset.
+TEST(ConnectionsBeyondTheWorkers, NoRequestIsLost) {
+  TempRoot root;
+  RzebServer server(root);
+  ASSERT_TRUE(server.started()) << server.output();
+  constexpr int kTrickling = 300;  // more than the server has workers
+  const std::string scan_head = "GET /qv/v1/scan/804173 HTTP/1.1\r\nHost: b\r\n";
+  std::vector<std::unique_ptr<RawClient>> trickling;
+  for (int i = 0; i < kTrickling; ++i) {
+    trickling.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(trickling.back()->connected()) << i;
+    trickling.back()->send(scan_head);
+  }
+  for (int i = 0; i < 20; ++i) {
+    RawClient whole(server.port());
+    whole.send(scan_head + "Connection: close\r\n\r\n");
+    EXPECT_EQ(status_lines(whole.receive(30s)), std::vector<std::string>{"HTTP/1.1 200 OK"}) << i;
+  }
+  int closed = 0;
+  for (const auto& c : trickling) closed += c->server_has_closed() ? 1 : 0;
+  EXPECT_EQ(closed, 0);
+
+  for (const auto& c : trickling) c->send("Connection: close\r\n\r\n");
+  int answered = 0, reset = 0;
+  for (const auto& c : trickling) {
+    answered += status_lines(c->receive(30s)) == std::vector<std::string>{"HTTP/1.1 200 OK"} ? 1 : 0;
+    reset += c->reset_by_server() ? 1 : 0;
+  }
+  EXPECT_EQ(answered, kTrickling);
+  EXPECT_EQ(reset, 0);
 }
 
 #if defined(__x86_64__)

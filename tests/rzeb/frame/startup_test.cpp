@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "support/rzeb_server.h"
 
@@ -121,6 +124,26 @@ TEST(StartUp, APortInUseIsAFailure) {
   EXPECT_EQ(r.exit_code, 1) << "a supervisor must see that the server could not listen";
   EXPECT_NE(root.log().find("Unable to listen on 127.0.0.1 port"), std::string::npos);
   EXPECT_NE(root.log().find("[error] server end!"), std::string::npos);
+}
+
+// Two servers on one port would split the clients between them: the second one must not start.
+TEST(StartUp, APortAnotherServerServesIsAFailure) {
+  TempRoot first_root, second_root;
+  RzebServer first(first_root);
+  ASSERT_TRUE(first.started()) << first.output();
+  const std::string port = std::to_string(first.port());
+  const pid_t second = rzebtest::spawn({RZEB_PATH, "-s", port}, rzebtest::rzeb_env(second_root),
+                                       second_root.base() + "/second.out");
+  std::optional<int> status;
+  for (int i = 0; i < 1000 && !status; ++i) {
+    status = rzebtest::poll_exit(second);
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!status) rzebtest::kill_and_reap(second, SIGKILL);
+  ASSERT_TRUE(status.has_value()) << "a second server started on port " << port;
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(second_root.log().find("Unable to listen on 127.0.0.1 port " + port), std::string::npos)
+      << second_root.log();
 }
 
 TEST(StartUp, AnUnreadableUserFileStopsTheServer) {

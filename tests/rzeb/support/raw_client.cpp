@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace rzebtest {
 namespace {
 
@@ -48,6 +50,7 @@ std::string RawClient::receive(std::chrono::milliseconds quiet) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
       closed_ = n == 0;
+      reset_ = n < 0 && errno == ECONNRESET;
       return out;
     }
     out.append(buf, static_cast<size_t>(n));

@@ -21,8 +21,9 @@ class RawClient {
   bool send(const std::string& data) const;
   // Everything that arrives until the server closes or nothing more comes for quiet.
   std::string receive(std::chrono::milliseconds quiet = std::chrono::milliseconds(1500));
-  // Whether the last receive ended because the server closed the connection.
+  // Whether the last receive ended because the server closed the connection (cleanly), or reset it.
   bool closed_by_server() const { return closed_; }
+  bool reset_by_server() const { return reset_; }
   // Whether the server has closed this connection, without waiting.
   bool server_has_closed() const;
 
@@ -30,6 +31,7 @@ class RawClient {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
 };
 
 }  // namespace rzebtest
