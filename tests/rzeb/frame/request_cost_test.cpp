@@ -54,7 +54,7 @@ std::vector<std::string> lines_from(const std::string& path, std::streamoff offs
 
 TEST(RequestCost, KeptAliveRequestsMakeNoCallThatFindsNothing) {
   const std::string strace = installed("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/deps.sh installs it)";
+  ASSERT_FALSE(strace.empty()) << "strace is not installed (scripts/deps.sh installs it)";
   TempRoot root;
   root.add_user("admin", "secret", 4);
   const int port = rzebtest::free_port();
