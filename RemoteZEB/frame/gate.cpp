@@ -163,7 +163,15 @@ HandlerResponse gate(ServerState& state, const httplib::Request& req, httplib::R
     return HandlerResponse::Handled;
   }
   if (req.path == kScanPath) return HandlerResponse::Unhandled;
-  return state.do_auth_check.load() ? check_key(state, req, res) : without_auth(req, res);
+  const HandlerResponse verdict =
+      state.do_auth_check.load() ? check_key(state, req, res) : without_auth(req, res);
+  // Without its routes a firmware upload would be read whole only to be answered 404.
+  const bool firmware_served = state.maintenance.firmware && state.maintenance.firmware->loaded();
+  if (verdict == HandlerResponse::Unhandled && !firmware_served && is_firmware_path(req.path)) {
+    res.status = 404;
+    return HandlerResponse::Handled;
+  }
+  return verdict;
 }
 
 void log_answer(const httplib::Request& req, const httplib::Response& res) {
