@@ -19,18 +19,48 @@
 
 namespace rzeb {
 
-std::string calculate_md5(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+namespace {
+
+std::string lower_hex(const unsigned char* bytes, unsigned int length) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * length);
   for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
   }
   return out;
+}
+
+}  // namespace
+
+std::string calculate_md5(std::string_view data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  return lower_hex(digest, length);
+}
+
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()), ok_(false) { restart(); }
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(ctx_); }
+
+bool Md5Stream::restart() {
+  ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1;
+  return ok_;
+}
+
+bool Md5Stream::update(std::string_view bytes) {
+  ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1;
+  return ok_;
+}
+
+std::string Md5Stream::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return {};
+  ok_ = false;  // finished: a restart must come before the next bytes
+  return lower_hex(digest, length);
 }
 
 bool is_storable_user_name(std::string_view name) {

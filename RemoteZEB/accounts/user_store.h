@@ -11,6 +11,7 @@
 // change left alone.
 #pragma once
 
+#include <openssl/types.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,6 +47,25 @@ struct User {
 // MD5 of the bytes as 32 lower-case hexadecimal digits. The user file format fixes this digest, so it
 // stays unsalted MD5; it is never a way to store anything new.
 std::string calculate_md5(std::string_view data);
+
+// The same digest of bytes that arrive in pieces (a firmware image as it is uploaded).
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(const Md5Stream&) = delete;
+  Md5Stream& operator=(const Md5Stream&) = delete;
+
+  // Starts a new digest, forgetting what was fed; false when the digest cannot be computed.
+  bool restart();
+  bool update(std::string_view bytes);
+  // The digest of everything fed since the last restart, as calculate_md5 writes it; "" on failure.
+  std::string finish();
+
+ private:
+  EVP_MD_CTX* ctx_;
+  bool ok_;
+};
 
 // Names the file can hold: no comma (the field separator), no line break and no other control byte.
 bool is_storable_user_name(std::string_view name);

@@ -22,18 +22,6 @@ bool fail(std::string* error, const char* what, int err) {
   return false;
 }
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The suffix mkostemp puts in place of "XXXXXX".
 bool is_temporary_suffix(std::string_view suffix) {
   if (suffix.size() != 6) return false;
@@ -48,7 +36,7 @@ bool is_temporary_of(std::string_view entry, const std::string& file_name) {
 }
 
 UniqueFd open_lock_file(const std::string& lock_path) {
-  return UniqueFd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+  return UniqueFd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 int flock_retrying(int fd, int operation) {
@@ -61,6 +49,22 @@ int flock_retrying(int fd, int operation) {
 
 }  // namespace
 
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -72,11 +76,19 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+UniqueFd create_temporary_beside(const std::string& path, std::string& temporary_path) {
+  std::vector<char> name(path.begin(), path.end());
+  for (char c : std::string_view(".XXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  // mkostemp creates the file exclusively: a link planted under the name is never followed.
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (fd) temporary_path = name.data();
+  return fd;
+}
+
 bool replace_file_atomically(const std::string& path, std::string_view content, std::string* error) {
-  std::string name = path + ".XXXXXX";
-  std::vector<char> tmp(name.begin(), name.end());
-  tmp.push_back('\0');
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp;
+  const int fd = create_temporary_beside(path, tmp).release();
   if (fd < 0) return fail(error, "create temporary file", errno);
 
   struct stat old {};
@@ -85,21 +97,24 @@ bool replace_file_atomically(const std::string& path, std::string_view content, 
   if (::fchmod(fd, mode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    ::unlink(tmp.data());
+    ::unlink(tmp.c_str());
     return fail(error, "write temporary file", err);
   }
-  if (::rename(tmp.data(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int rename_errno = errno;
-    ::unlink(tmp.data());
+    ::unlink(tmp.c_str());
     return fail(error, "replace file", rename_errno);
   }
-  // The new content is in place; a failed folder sync only weakens durability across a power cut.
+  sync_folder_of(path);
+  return true;
+}
+
+void sync_folder_of(const std::string& path) {
   const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {

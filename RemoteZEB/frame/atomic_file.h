@@ -17,11 +17,19 @@ namespace rzeb {
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
 
+// Syncs the folder that holds path, so that a rename into it survives a power cut. A failure only
+// weakens that durability and is not reported.
+void sync_folder_of(const std::string& path);
+
 // Writes content to a temporary file beside path, flushes it to the disk and renames it over path, then
 // syncs the folder so the rename itself survives a power cut. The new file keeps the old one's mode
 // (0600 for a new file). On failure path is untouched, the temporary file is removed, false is returned
 // and error (when given) says what failed.
 bool replace_file_atomically(const std::string& path, std::string_view content, std::string* error = nullptr);
+
+// Writes all of content, resuming after interrupted and partial writes; false (errno set) when a write
+// fails or makes no progress.
+bool write_all(int fd, std::string_view content);
 
 // An owned file descriptor, closed when it goes.
 class UniqueFd {
@@ -82,6 +90,11 @@ class ChangeCount {
  private:
   uint64_t* count_ = nullptr;
 };
+
+// Creates a new file (mode 0600) named path, a dot and six random letters or digits: the temporary files
+// that remove_stale_temporaries(path) recognises. Its name goes to temporary_path; an empty descriptor
+// (errno set) when it cannot be created.
+UniqueFd create_temporary_beside(const std::string& path, std::string& temporary_path);
 
 // Removes the temporary files that replace_file_atomically(path, ...) leaves when it is killed: exactly
 // path, a dot and six letters or digits. A writer's temporary file exists only while it holds the lock of

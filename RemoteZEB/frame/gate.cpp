@@ -98,37 +98,51 @@ bool refuse_request_form(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
-HandlerResponse check_key(ServerState& state, const httplib::Request& req, httplib::Response& res) {
-  const std::string_view path = req.path;
-  if (path == kLoginPath || path == kLogoutPath) return HandlerResponse::Unhandled;
+// Paths that need no key with authentication on (besides the scan path, which needs none in any mode).
+bool is_open_path(std::string_view path) {
+  if (path == kLoginPath || path == kLogoutPath) return true;
   for (std::string_view prefix : kOpenDocPrefixes)
-    if (starts_with(path, prefix)) return HandlerResponse::Unhandled;
+    if (starts_with(path, prefix)) return true;
+  return false;
+}
 
+// Who holds the request's key.
+struct Caller {
+  bool known = false;
+  std::string name;
+  int32_t permission = kPermNone;
+};
+
+Caller caller_of(ServerState& state, const httplib::Request& req) {
   // The digest is the costly part of the lookup: computed before the store's lock is taken.
   const std::string key = req.get_header_value("X-API-Key");
   const std::string digest = key.empty() ? std::string() : key_digest(key);
-  std::string name;
-  int32_t permission = kPermNone;
-  {
-    // The lookup and the permission read are one store operation: a login or a permission change on
-    // another thread cannot change the record in between.
-    UserStore::Guard guard = state.store.lock_for_lookup();
-    if (!state.store.holder_of_key(guard, digest, name, permission)) {
-      guard.unlock();
-      spdlog::debug("is_valid_key:{}", log_safe(name));
-      answer_unauthorized(res);
-      return HandlerResponse::Handled;
-    }
+  Caller caller;
+  // The lookup and the permission read are one store operation: a login or a permission change on
+  // another thread cannot change the record in between.
+  UserStore::Guard guard = state.store.lock_for_lookup();
+  caller.known = state.store.holder_of_key(guard, digest, caller.name, caller.permission);
+  return caller;
+}
+
+HandlerResponse check_key(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  const std::string_view path = req.path;
+  if (is_open_path(path)) return HandlerResponse::Unhandled;
+  const Caller caller = caller_of(state, req);
+  if (!caller.known) {
+    spdlog::debug("is_valid_key:{}", log_safe(caller.name));
+    answer_unauthorized(res);
+    return HandlerResponse::Handled;
   }
-  const bool allowed = starts_with(path, kPermissionPrefix) ? permission == kPermAdmin
-                                                            : method_allowed(permission, req.method);
+  const bool allowed = starts_with(path, kPermissionPrefix) ? caller.permission == kPermAdmin
+                                                            : method_allowed(caller.permission, req.method);
   if (allowed) return HandlerResponse::Unhandled;
-  spdlog::debug("final 401:{}", log_safe(name));
+  spdlog::debug("final 401:{}", log_safe(caller.name));
   answer_unauthorized(res);
   return HandlerResponse::Handled;
 }
 
-HandlerResponse without_auth(const httplib::Request& req, httplib::Response& res) {
+HandlerResponse without_auth(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string_view path = req.path;
   if (path == kLoginPath || path == kLogoutPath || path == kAuthOffPath) {
     res.status = 200;
@@ -136,7 +150,7 @@ HandlerResponse without_auth(const httplib::Request& req, httplib::Response& res
   }
   if (path == kAuthOnPath) return HandlerResponse::Unhandled;
   if (starts_with(path, kPermissionPrefix)) {
-    spdlog::warn("{}: 401", kPermissionPrefix);
+    if (state.log_budget.admit(req.remote_addr)) spdlog::warn("{}: 401", kPermissionPrefix);
     answer_unauthorized(res);
     return HandlerResponse::Handled;
   }
@@ -163,16 +177,31 @@ HandlerResponse gate(ServerState& state, const httplib::Request& req, httplib::R
     return HandlerResponse::Handled;
   }
   if (req.path == kScanPath) return HandlerResponse::Unhandled;
-  return state.do_auth_check.load() ? check_key(state, req, res) : without_auth(req, res);
+  const HandlerResponse verdict =
+      state.do_auth_check.load() ? check_key(state, req, res) : without_auth(state, req, res);
+  // Without its routes a firmware upload would be read whole only to be answered 404.
+  const bool firmware_served = state.maintenance.firmware && state.maintenance.firmware->loaded();
+  if (verdict == HandlerResponse::Unhandled && !firmware_served && is_firmware_path(req.path)) {
+    res.status = 404;
+    return HandlerResponse::Handled;
+  }
+  return verdict;
 }
 
-void log_answer(const httplib::Request& req, const httplib::Response& res) {
+// A body is logged only for a caller with a key, on a route that needs one: whatever else reaches the
+// server can be sent by anybody, and so is neither written out nor allowed more than a few lines a
+// second. The body goes on a line of its own, indented, so that no line the client wrote begins a line
+// of the log.
+void log_answer(ServerState& state, const httplib::Request& req, const httplib::Response& res) {
   if (res.status == 200) return;
   const std::string_view path = req.path;
-  if (req.body.empty() || path == kLoginPath || starts_with(path, kPermissionPrefix)) {
+  const bool keyed_route = req.method != "OPTIONS" && path != kScanPath && !is_open_path(path);
+  const bool known = caller_of(state, req).known;
+  if (!known && !state.log_budget.admit(req.remote_addr)) return;
+  if (!known || !keyed_route || req.body.empty() || starts_with(path, kPermissionPrefix)) {
     spdlog::error("Error in URI: {}: {} | No Request Body", log_safe(path), res.status);
   } else {
-    spdlog::error("Error in URI: {}: {} | Request Body: \n{}", log_safe(path), res.status,
+    spdlog::error("Error in URI: {}: {} | Request Body: \n\t{}", log_safe(path), res.status,
                   body_for_log(req.body));
   }
 }
@@ -195,7 +224,8 @@ void install_gate(httplib::Server& server, ServerState& state) {
   server.set_expect_100_continue_handler([&state](const httplib::Request& req, httplib::Response& res) {
     return answer_expectation(state, req, res);
   });
-  server.set_post_routing_handler(log_answer);
+  server.set_post_routing_handler(
+      [&state](const httplib::Request& req, httplib::Response& res) { log_answer(state, req, res); });
 }
 
 }  // namespace rzeb

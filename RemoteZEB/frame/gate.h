@@ -13,9 +13,10 @@ struct ServerState;
 httplib::Server::HandlerResponse gate(ServerState& state, const httplib::Request& req,
                                       httplib::Response& res);
 
-// Logs every answer whose status is not 200; bodies of login and permission requests carry passwords
-// and are never logged.
-void log_answer(const httplib::Request& req, const httplib::Response& res);
+// Logs every answer whose status is not 200, within the caller's log budget when the request carries no
+// valid key. Bodies are logged only for key holders on routes that need a key, never for login and
+// permission requests, whose bodies carry passwords.
+void log_answer(ServerState& state, const httplib::Request& req, const httplib::Response& res);
 
 // The gate's refusal: 401, a Bearer challenge and "Unauthorized".
 void answer_unauthorized(httplib::Response& res);

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "frame/utf8.h"
 
@@ -24,13 +26,63 @@ void append_escaped(std::string& out, unsigned char c) {
   }
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Where word first occurs in text, in any letter case; npos when it does not.
+size_t find_ignoring_case(std::string_view text, std::string_view word, size_t from = 0) {
+  for (size_t i = from; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Whether a field's name names a password: "password", "Password", "new_password" ...
+bool names_password(std::string_view name) {
+  return find_ignoring_case(name, "password") != std::string_view::npos;
+}
+
+unsigned hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 0;
+}
+
+bool all_hex(std::string_view text) {
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
+
+// The parts of a text to replace, in order and apart, each by its own replacement.
+class Redactions {
+ public:
+  void add(size_t from, size_t to, std::string_view replacement) {
+    ranges_.push_back({from, to, replacement});
+  }
+  std::string apply(std::string_view text) const {
+    std::string out;
+    size_t copied = 0;
+    for (const Range& r : ranges_) {
+      out.append(text.substr(copied, r.from - copied));
+      out += r.replacement;
+      copied = r.to;
+    }
+    out.append(text.substr(copied));
+    return out;
+  }
+
+ private:
+  struct Range {
+    size_t from, to;
+    std::string_view replacement;
+  };
+  std::vector<Range> ranges_;
+};
+
+// --- JSON members ---
 
 // Index just past the string that starts with the quote at open (or the end of text when it is cut off).
 size_t string_end(std::string_view text, size_t open) {
@@ -41,13 +93,6 @@ size_t string_end(std::string_view text, size_t open) {
       return i + 1;
   }
   return text.size();
-}
-
-unsigned hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return 0;
 }
 
 // The string's content with simple escapes undone, enough to recognise a member name however it is
@@ -71,21 +116,134 @@ std::string decoded(std::string_view quoted) {
   return out;
 }
 
+// Whether every \u escape of a quoted string has its four hexadecimal digits.
+bool valid_escapes(std::string_view quoted) {
+  for (size_t u = quoted.find("\\u"); u != std::string_view::npos; u = quoted.find("\\u", u + 2))
+    if (u + 6 > quoted.size() || !all_hex(quoted.substr(u + 2, 4))) return false;
+  return true;
+}
+
 size_t skip_blanks(std::string_view text, size_t i) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
   return i;
 }
 
-// Index just past a value that is not a string: up to the next separator.
+// Index just past a value that is not a string, an object or an array: up to the next separator.
 size_t scalar_end(std::string_view text, size_t i) {
   while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != '\n') ++i;
   return i;
 }
 
-bool all_hex(std::string_view text) {
-  for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+// Index just past the object or array that opens at i (or the end of text when it is cut off).
+size_t composite_end(std::string_view text, size_t i) {
+  int depth = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = string_end(text, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return text.size();
+}
+
+// Index just past the JSON value that starts at i, whatever its type.
+size_t value_end(std::string_view text, size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return string_end(text, i);
+  if (text[i] == '{' || text[i] == '[') return composite_end(text, i);
+  return scalar_end(text, i);
+}
+
+// {"password":"x"} and {"Password": ["x", {"y": 1}]}: the whole value goes, a string keeping its quotes.
+std::string redact_json_members(std::string_view body) {
+  Redactions r;
+  size_t i = 0;
+  while ((i = body.find('"', i)) != std::string_view::npos) {
+    const size_t end = string_end(body, i);
+    const std::string_view token = body.substr(i, end - i);
+    const size_t colon = skip_blanks(body, end);
+    const bool is_password_key =
+        colon < body.size() && body[colon] == ':' && valid_escapes(token) && names_password(decoded(token));
+    if (!is_password_key) {
+      i = end;
+      continue;
+    }
+    const size_t value = skip_blanks(body, colon + 1);
+    const size_t after = value_end(body, value);
+    r.add(value, after, value < body.size() && body[value] == '"' ? "\"***\"" : "***");
+    i = after;
+  }
+  return r.apply(body);
+}
+
+// --- Form-encoded fields ---
+
+// The text with %XX and "+" undone, enough to recognise a field name however it is written.
+std::string form_decoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && all_hex(text.substr(i + 1, 2))) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// password=x&user=y, whatever the name's encoding (p%61ssword). A name begins after "&" or ";"; a value
+// runs to the next "&", so that a ";" left unencoded in a password cannot end its redaction.
+std::string redact_form_fields(std::string_view body) {
+  Redactions r;
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    for (size_t name = start; name < end;) {
+      const size_t stop = std::min(body.find(';', name), end);
+      const size_t eq = body.find('=', name);
+      if (eq < stop && names_password(form_decoded(body.substr(name, eq - name)))) {
+        r.add(eq + 1, end, "***");
+        break;
+      }
+      name = stop + 1;
+    }
+    start = end + 1;
+  }
+  return r.apply(body);
+}
+
+// --- Multipart form fields ---
+
+// A part whose name (Content-Disposition: form-data; name="password") names a password: its value, from
+// the blank line after the part's headers to the line break before the next boundary.
+std::string redact_multipart_fields(std::string_view body) {
+  Redactions r;
+  static constexpr std::string_view kName = "name=";
+  size_t i = 0;
+  while ((i = find_ignoring_case(body, kName, i)) != std::string_view::npos) {
+    const size_t name_start = i + kName.size();
+    size_t name_end = body.find_first_of(";\r\n", name_start);
+    if (name_end == std::string_view::npos) name_end = body.size();
+    i = name_end;
+    if (!names_password(body.substr(name_start, name_end - name_start))) continue;
+    const size_t blank = body.find("\n\r\n", name_end);
+    const size_t bare_blank = body.find("\n\n", name_end);
+    size_t value = blank < bare_blank                     ? blank + 3
+                   : bare_blank == std::string_view::npos ? body.size()
+                                                          : bare_blank + 2;
+    value = std::min(value, body.size());
+    size_t end = body.find("\n--", value);
+    if (end == std::string_view::npos) end = body.size();
+    if (end > value && body[end - 1] == '\r') --end;
+    r.add(value, end, "***");
+    i = std::max(end, name_end);
+  }
+  return r.apply(body);
 }
 
 }  // namespace
@@ -113,32 +271,10 @@ std::string log_safe(std::string_view text) {
   return out;
 }
 
+// Every encoding a body may come in is looked at, whatever the request says it is: a scan that finds
+// nothing changes nothing, and one that finds too much only hides more.
 std::string redact_passwords(std::string_view body) {
-  std::string out;
-  size_t copied = 0;
-  size_t i = 0;
-  while ((i = body.find('"', i)) != std::string_view::npos) {
-    const size_t end = string_end(body, i);
-    std::string_view token = body.substr(i, end - i);
-    bool valid_escapes = true;
-    for (size_t u = token.find("\\u"); u != std::string_view::npos; u = token.find("\\u", u + 2))
-      valid_escapes = valid_escapes && u + 6 <= token.size() && all_hex(token.substr(u + 2, 4));
-    const size_t colon = skip_blanks(body, end);
-    const bool is_password_key = valid_escapes && colon < body.size() && body[colon] == ':' &&
-                                 equals_ignoring_case(decoded(token), "password");
-    if (!is_password_key) {
-      i = end;
-      continue;
-    }
-    const size_t value = skip_blanks(body, colon + 1);
-    const size_t value_end =
-        value < body.size() && body[value] == '"' ? string_end(body, value) : scalar_end(body, value);
-    out.append(body.substr(copied, value - copied));
-    out += value < body.size() && body[value] == '"' ? "\"***\"" : "***";
-    copied = i = value_end;
-  }
-  out.append(body.substr(copied));
-  return out;
+  return redact_multipart_fields(redact_form_fields(redact_json_members(body)));
 }
 
 std::string body_for_log(std::string_view body) {

@@ -78,8 +78,8 @@ constexpr Route kRouteTable[] = {
      zebv1_hwm_fan_smart_post},
     {Method::kPost, "/qv/v1/zeb/power/reboot", zebv1_power_reboot},
     {Method::kPost, "/qv/v1/zeb/power/off", zebv1_power_off},
-    {Method::kPost, "/qv/v1/zeb/firmware/upload(?:/(ec|bios))", zebv1_firmware_upload, RouteGroup::kFirmware,
-     kFirmwareUploadLimit},
+    {Method::kPost, "/qv/v1/zeb/firmware/upload(?:/(ec|bios))", nullptr, RouteGroup::kFirmware,
+     kFirmwareUploadLimit, zebv1_firmware_upload},
     {Method::kPost, "/qv/v1/zeb/firmware/delete(?:/(ec|bios))", zebv1_firmware_delete, RouteGroup::kFirmware},
     {Method::kPost, "/qv/v1/zeb/firmware/update(?:/(ec|bios))", zebv1_firmware_update, RouteGroup::kFirmware},
     {Method::kGet, "/qv/v1/zeb/firmware(?:/(bios|ec))?", zebv1_firmware, RouteGroup::kFirmware},
@@ -88,35 +88,59 @@ constexpr Route kRouteTable[] = {
 
 static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);
 
+// The HTTP library hands a body reader to POST handlers only (register_routes).
+constexpr bool streaming_routes_are_posts() {
+  for (const Route& route : kRouteTable)
+    if (route.streaming != nullptr && route.method != Method::kPost) return false;
+  return true;
+}
+static_assert(streaming_routes_are_posts());
+
 }  // namespace
 
 std::span<const Route> route_table() { return kRouteTable; }
 
 namespace {
 
-struct LargeBodyRoute {
+struct CompiledRoute {
   std::regex pattern;
-  size_t limit;
+  const Route* route;
 };
 
+std::vector<CompiledRoute> compile_routes(bool (*wanted)(const Route&)) {
+  std::vector<CompiledRoute> out;
+  for (const Route& route : kRouteTable)
+    if (wanted(route)) out.push_back({std::regex(route.pattern), &route});
+  return out;
+}
+
+const CompiledRoute* first_match(const std::vector<CompiledRoute>& routes, std::string_view path) {
+  for (const CompiledRoute& route : routes)
+    if (std::regex_match(path.begin(), path.end(), route.pattern)) return &route;
+  return nullptr;
+}
+
 // Compiled once; most paths take the JSON limit without a single match.
-const std::vector<LargeBodyRoute>& large_body_routes() {
-  static const std::vector<LargeBodyRoute> routes = [] {
-    std::vector<LargeBodyRoute> out;
-    for (const Route& route : kRouteTable)
-      if (route.body_limit != kJsonBodyLimit) out.push_back({std::regex(route.pattern), route.body_limit});
-    return out;
-  }();
+const std::vector<CompiledRoute>& large_body_routes() {
+  static const std::vector<CompiledRoute> routes =
+      compile_routes([](const Route& route) { return route.body_limit != kJsonBodyLimit; });
+  return routes;
+}
+
+const std::vector<CompiledRoute>& firmware_group_routes() {
+  static const std::vector<CompiledRoute> routes =
+      compile_routes([](const Route& route) { return route.group == RouteGroup::kFirmware; });
   return routes;
 }
 
 }  // namespace
 
 size_t body_limit(std::string_view path) {
-  for (const LargeBodyRoute& route : large_body_routes())
-    if (std::regex_match(path.begin(), path.end(), route.pattern)) return route.limit;
-  return kJsonBodyLimit;
+  const CompiledRoute* match = first_match(large_body_routes(), path);
+  return match ? match->route->body_limit : kJsonBodyLimit;
 }
+
+bool is_firmware_path(std::string_view path) { return first_match(firmware_group_routes(), path) != nullptr; }
 
 size_t largest_body_limit() {
   size_t largest = kJsonBodyLimit;
@@ -127,6 +151,14 @@ size_t largest_body_limit() {
 void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes) {
   for (const Route& route : route_table()) {
     if (route.group == RouteGroup::kFirmware && !firmware_routes) continue;
+    if (route.streaming) {
+      server.Post(route.pattern,
+                  [&state, fn = route.streaming](const httplib::Request& req, httplib::Response& res,
+                                                 const httplib::ContentReader& read_body) {
+                    fn(state, req, res, read_body);
+                  });
+      continue;
+    }
     auto handler = [&state, fn = route.handler](const httplib::Request& req, httplib::Response& res) {
       fn(state, req, res);
     };

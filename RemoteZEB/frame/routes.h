@@ -15,6 +15,7 @@ namespace httplib {
 class Server;
 struct Request;
 struct Response;
+class ContentReader;
 }  // namespace httplib
 
 namespace rzeb {
@@ -31,6 +32,10 @@ inline constexpr std::string_view kAuthOnPath = "/qv/v1/zeb/api/permission/on";
 inline constexpr std::string_view kAuthOffPath = "/qv/v1/zeb/api/permission/off";
 
 using RouteHandler = void (*)(ServerState&, const httplib::Request&, httplib::Response&);
+// A handler that reads the body itself, as it arrives, through the reader; the HTTP library reads none of
+// it before the handler runs.
+using StreamingRouteHandler = void (*)(ServerState&, const httplib::Request&, httplib::Response&,
+                                       const httplib::ContentReader&);
 
 enum class Method { kGet, kPost };
 
@@ -43,9 +48,10 @@ inline constexpr size_t kJsonBodyLimit = 16 * 1024;
 struct Route {
   Method method;
   const char* pattern;
-  RouteHandler handler;
+  RouteHandler handler;  // null when streaming is set
   RouteGroup group = RouteGroup::kAlways;
   size_t body_limit = kJsonBodyLimit;
+  StreamingRouteHandler streaming = nullptr;
 };
 
 std::span<const Route> route_table();
@@ -55,6 +61,9 @@ std::span<const Route> route_table();
 size_t body_limit(std::string_view path);
 // The largest body any route takes.
 size_t largest_body_limit();
+
+// Whether the path is one of a firmware route, whatever the method.
+bool is_firmware_path(std::string_view path);
 
 // Registers the table in order; firmware routes only when firmware_routes is true.
 void register_routes(httplib::Server& server, ServerState& state, bool firmware_routes);

@@ -1,109 +1,126 @@
 // SPDX-License-Identifier: MIT
 #include "maintenance/firmware_routes.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include "frame/atomic_file.h"
+#include "frame/connection.h"
 #include "frame/envelope.h"
-#include "frame/request_body.h"
 #include "frame/library.h"
+#include "frame/multipart.h"
+#include "frame/request_body.h"
 #include "frame/server_state.h"
 #include "json/json_parser.h"
+#include "maintenance/image_writer.h"
+#include "maintenance/upload_form.h"
 
 namespace rzeb {
 namespace {
-
-constexpr size_t kWriteChunk = 1024 * 1024;
 
 FwTarget target_of(const httplib::Request& req) {
   return req.matches.size() > 1 ? fw_target(req.matches[1].str()).value_or(FwTarget::kBios) : FwTarget::kBios;
 }
 
-bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
-
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+void answer_not_saved(httplib::Response& res, const std::string& path, const std::string& error) {
+  std::printf("save file failed!\n");
+  std::fflush(stdout);
+  spdlog::error("Unable to save {}: {}", path, error);
+  answer_library_error(res, "/firmware/upload}", WRITE_ERROR);
 }
 
-std::string to_hex(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
-  }
-  return out;
-}
-
-struct DigestContext {
-  DigestContext() : ctx(EVP_MD_CTX_new()) {}
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
-  DigestContext(const DigestContext&) = delete;
-  DigestContext& operator=(const DigestContext&) = delete;
-  EVP_MD_CTX* ctx;
-};
-
-// What an upload's form fields brought, and whether one of them already answered the request.
+// What an upload's form fields brought.
 struct UploadFields {
   int accepted = 0;
-  std::optional<std::string> computed_md5;  // set once the image was written
+  std::string computed_md5;  // of the last image part
   std::optional<std::string> md5sum;
 };
 
-// Handles one form field; false when it answered the request (a refusal).
-bool take_field(FirmwareStore& store, FwTarget target, std::string_view target_name, const std::string& name,
-                const std::string& content, UploadFields& fields, httplib::Response& res) {
-  if (name == "binfile") {
-    if (content.size() < kMinFirmwareImage) return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER), false;
-    const std::string& path = store.image_path(target);
-    std::string error;
-    std::string md5 = save_image(path, content, &error);
-    if (md5.empty()) {
-      std::printf("save file failed!\n");
-      std::fflush(stdout);
-      spdlog::error("Unable to save {}: {}", path, error);
-      return answer_library_error(res, "/firmware/upload}", WRITE_ERROR), false;
-    }
-    std::printf("File saved: %s, size: %zu bytes\nMD5 Hash: %s\n", path.c_str(), content.size(), md5.c_str());
-    std::fflush(stdout);
-    fields.computed_md5 = std::move(md5);
-  } else if (name == "version") {
-    if (!store.fwVersionChecker(target_name, content))
+// Judges one part of the form; false when it answered the request (a refusal).
+bool take_field(FirmwareStore& store, FwTarget target, std::string_view target_name, const UploadPart& part,
+                UploadFields& fields, httplib::Response& res) {
+  const bool whole = part.size <= kMaxFieldValue;
+  if (part.name == kImageField) {
+    if (part.size < kMinFirmwareImage)
       return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER), false;
-  } else if (name == "md5sum") {
-    if (content.size() != 32) return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER), false;
-    fields.md5sum = content;
+    std::printf("File saved: %s, size: %zu bytes\nMD5 Hash: %s\n", store.image_path(target).c_str(),
+                part.size, part.md5.c_str());
+    std::fflush(stdout);
+    fields.computed_md5 = part.md5;
+  } else if (part.name == "version") {
+    if (!whole || !store.fwVersionChecker(target_name, part.value))
+      return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER), false;
+  } else if (part.name == "md5sum") {
+    if (part.size != 32) return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER), false;
+    fields.md5sum = part.value;
   } else {
     set_body(res, 400, "Incorrect format");
     return false;
   }
   ++fields.accepted;
   return true;
+}
+
+// The refusals an upload's body cannot change, decided before it is read. While the claim is held no
+// other upload runs.
+std::optional<FirmwareStore::UploadClaim> admit_upload(const Maintenance& m, FwTarget target,
+                                                       httplib::Response& res) {
+  FirmwareStore& store = *m.firmware;
+  const auto staging = store.stage();
+  if (m.flash->isUpdating.load())
+    return answer_library_error(res, "/firmware/upload", NOT_READY), std::nullopt;
+  const std::string& path = store.image_path(target);
+  if (image_present(path)) {
+    std::printf("%s exist!\n", path.c_str());
+    std::fflush(stdout);
+    return answer_library_error(res, "/firmware/upload}", CANNOT_SET_IO_PERMISSION), std::nullopt;
+  }
+  std::optional<FirmwareStore::UploadClaim> claim = store.claim_upload(target);
+  if (!claim) answer_library_error(res, "/firmware/upload", NOT_READY);
+  return claim;
+}
+
+// Reads the body into the form; false when it answered the request.
+bool read_form(const httplib::Request& req, const httplib::ContentReader& read_body,
+               const std::string& boundary, UploadForm& form, const std::string& path,
+               httplib::Response& res) {
+  MultipartReader reader(
+      boundary, [&](std::string_view name) { return form.begin_part(name); },
+      [&](std::string_view bytes) { return form.take(bytes); });
+  if (read_multipart_body(req, read_body, reader) && form.end()) return true;
+  // Where the unread rest of the body ends is not worth finding out.
+  close_after_answer(res);
+  if (form.refusal() == UploadForm::Refusal::kImageNotWritten) {
+    answer_not_saved(res, path, form.write_error());
+  } else {
+    // A body that is no whole form, a form with too many parts, or a body cut short.
+    set_body(res, 400, "Incorrect format");
+  }
+  return false;
+}
+
+// Puts the checked image in place and records it, as one step beside deletes and flashes.
+void stage_image(const Maintenance& m, FwTarget target, ImageWriter& image, const std::string& md5,
+                 httplib::Response& res) {
+  FirmwareStore& store = *m.firmware;
+  const auto staging = store.stage();
+  if (m.flash->isUpdating.load()) return answer_library_error(res, "/firmware/upload", NOT_READY);
+  const std::string& path = store.image_path(target);
+  if (!image.place()) return answer_not_saved(res, path, image.error());
+  const bool written = store.change([&](FwStatus& s) {
+    s.md5(target) = md5;
+    s.status(target) = std::string(kFwReady);
+  });
+  if (!written) return answer_library_error(res, "/firmware/upload", UNKNOWN_ERROR);
+  res.status = 200;
 }
 
 std::string image_object(const FwStatus& status, FwTarget target) {
@@ -139,39 +156,6 @@ void flash(const Maintenance& m, FwTarget target, const char* command, const cha
 }
 
 }  // namespace
-
-std::string save_image(const std::string& path, std::string_view content, std::string* error) {
-  auto fail = [&](const char* what, int err) {
-    if (error != nullptr) *error = std::string(what) + ": " + std::strerror(err);
-    return std::string();
-  };
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
-  if (!fd) return fail("open", errno);
-
-  DigestContext digest;
-  bool ok = digest.ctx != nullptr && EVP_DigestInit_ex(digest.ctx, EVP_md5(), nullptr) == 1;
-  int err = ok ? 0 : ENOMEM;
-  for (std::string_view rest = content; ok && !rest.empty();) {
-    const std::string_view chunk = rest.substr(0, kWriteChunk);
-    if (EVP_DigestUpdate(digest.ctx, chunk.data(), chunk.size()) != 1) {
-      ok = false, err = ENOMEM;
-    } else if (!write_all(fd.get(), chunk)) {
-      ok = false, err = errno;
-    }
-    rest.remove_prefix(chunk.size());
-  }
-  if (ok && ::fsync(fd.get()) != 0) ok = false, err = errno;
-  if (::close(fd.release()) != 0 && ok) ok = false, err = errno;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (ok && EVP_DigestFinal_ex(digest.ctx, md, &length) != 1) ok = false, err = ENOMEM;
-  if (!ok) {
-    // A cut-off image must not stay: it would block the next upload and could never be flashed.
-    ::unlink(path.c_str());
-    return fail("write", err);
-  }
-  return to_hex(md, length);
-}
 
 int biosupdate_checker_callback(void* userdata, int type, const char* data, unsigned int length) {
   auto& c = *static_cast<biosupdate_checker*>(userdata);
@@ -227,36 +211,35 @@ void fwupdateHandler(const Maintenance& m, int target, bool updatedmi, bool dore
     flash(m, FwTarget::kEc, kEcFlashCommand, "EC", false);
 }
 
-void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res) {
-  if (!req.is_multipart_form_data()) return set_body(res, 400, "Incorrect header type");
+void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& read_body) {
+  const std::optional<std::string> boundary = multipart_boundary(req.get_header_value("Content-Type"));
+  if (!boundary) return set_body(res, 400, "Incorrect header type");
   const Maintenance& m = state.maintenance;
   FirmwareStore& store = *m.firmware;
-  const auto staging = store.stage();
-  if (m.flash->isUpdating.load()) return answer_library_error(res, "/firmware/upload", NOT_READY);
   const FwTarget target = target_of(req);
-  const std::string& path = store.image_path(target);
-  if (can_open(path)) {
-    std::printf("%s exist!\n", path.c_str());
-    std::fflush(stdout);
-    return answer_library_error(res, "/firmware/upload}", CANNOT_SET_IO_PERMISSION);
-  }
+  const std::optional<FirmwareStore::UploadClaim> claim = admit_upload(m, target, res);
+  if (!claim) return;
 
-  // The form's fields in ascending order of their names: "binfile", "md5sum", "version".
+  UploadForm form(store.image_path(target));
+  if (!read_form(req, read_body, *boundary, form, store.image_path(target), res)) return;
+  // The fields in ascending order of their names ("binfile", "md5sum", "version"), each name's parts in
+  // the order they came.
+  std::vector<UploadPart> parts = form.parts();
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const UploadPart& a, const UploadPart& b) { return a.name < b.name; });
   UploadFields fields;
   const std::string target_name = req.matches[1].str();
-  for (const auto& [name, part] : req.files)
-    if (!take_field(store, target, target_name, name, part.content, fields, res)) return;
+  for (const UploadPart& part : parts)
+    if (!take_field(store, target, target_name, part, fields, res)) return;
   if (fields.accepted > 3) return set_body(res, 400, "Incorrect format");
   // Without an image or a digest there is nothing to mark ready.
-  if (!fields.computed_md5 || !fields.md5sum) return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER);
-  if (*fields.computed_md5 != *fields.md5sum) return answer_library_error(res, "/firmware/upload}", WRITE_ERROR);
-
-  const bool written = store.change([&](FwStatus& s) {
-    s.md5(target) = *fields.md5sum;
-    s.status(target) = std::string(kFwReady);
-  });
-  if (!written) return answer_library_error(res, "/firmware/upload", UNKNOWN_ERROR);
-  res.status = 200;
+  if (!form.image() || !fields.md5sum)
+    return answer_library_error(res, "/firmware/upload}", INVALID_PARAMETER);
+  // A digest that does not match leaves no image behind.
+  if (fields.computed_md5 != *fields.md5sum)
+    return answer_library_error(res, "/firmware/upload}", WRITE_ERROR);
+  stage_image(m, target, *form.image(), *fields.md5sum, res);
 }
 
 void zebv1_firmware_delete(ServerState& state, const httplib::Request& req, httplib::Response& res) {
@@ -266,7 +249,7 @@ void zebv1_firmware_delete(ServerState& state, const httplib::Request& req, http
   if (m.flash->isUpdating.load()) return answer_library_error(res, "/firmware/delete", NOT_READY);
   const FwTarget target = target_of(req);
   const std::string& path = store.image_path(target);
-  if (!can_open(path)) return answer_library_error(res, "/firmware/delete", DEVICE_NOT_FOUND);
+  if (!image_present(path)) return answer_library_error(res, "/firmware/delete", DEVICE_NOT_FOUND);
   if (::unlink(path.c_str()) != 0) return answer_library_error(res, "/firmware/delete", WRITE_ERROR);
   std::printf("%sis deleted\n", path.c_str());
   std::fflush(stdout);

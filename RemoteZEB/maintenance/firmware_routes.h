@@ -12,6 +12,7 @@
 namespace httplib {
 struct Request;
 struct Response;
+class ContentReader;
 }  // namespace httplib
 
 namespace rzeb {
@@ -39,16 +40,14 @@ struct biosupdate_checker {
 
 int biosupdate_checker_callback(void* userdata, int type, const char* data, unsigned int length);
 
-// Writes an image to path (created or truncated), every write checked, and computes its MD5 digest in
-// the same pass: the digest in lower-case hexadecimal, or "" when the image could not be written, in
-// which case nothing of it is left behind (error says why).
-std::string save_image(const std::string& path, std::string_view content, std::string* error);
-
 // The flash worker: flashes the target's image (0 BIOS, 1 EC) when it is "ready", with the BIOS tool's
 // DMI option when updatedmi is set, and orders a restart after a BIOS flash when doreboot is set.
 void fwupdateHandler(const Maintenance& m, int target, bool updatedmi, bool doreboot);
 
-void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res);
+// Takes its body as it arrives (see image_writer.h); every refusal that does not depend on the body is
+// answered before any of it is read.
+void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& read_body);
 void zebv1_firmware_delete(ServerState& state, const httplib::Request& req, httplib::Response& res);
 void zebv1_firmware_update(ServerState& state, const httplib::Request& req, httplib::Response& res);
 void zebv1_firmware(ServerState& state, const httplib::Request& req, httplib::Response& res);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <utility>
 
 #include "frame/atomic_file.h"
 
@@ -90,6 +91,7 @@ bool FirmwareStore::readFwStatusFromFile() {
       return false;
     }
     loaded_.store(true);
+    remove_unrecorded_images();
     return true;
   }
   std::string line;
@@ -104,7 +106,48 @@ bool FirmwareStore::readFwStatusFromFile() {
   }
   status_ = std::move(*status);
   loaded_.store(true);
+  remove_unrecorded_images();
   return true;
+}
+
+// An upload records the image's digest after it put the image in place, and a delete removes the image
+// before it empties the digest: an image without a digest is one a kill cut off from its record. It
+// could never be flashed, and it would refuse every upload to its target until deleted.
+void FirmwareStore::remove_unrecorded_images() {
+  for (const FwTarget target : {FwTarget::kBios, FwTarget::kEc}) {
+    const std::string& path = image_path(target);
+    // Held by an upload of another server on the same folder: its files are its own.
+    const std::optional<FileLock> lock = FileLock::try_acquire(lock_path_for(path));
+    if (!lock) continue;
+    for (const std::string& removed : remove_stale_temporaries(path))
+      spdlog::warn("Removed {}, left behind by an interrupted upload", removed);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link && !(S_ISREG(st.st_mode) && status_.md5(target).empty())) continue;
+    if (::unlink(path.c_str()) == 0)
+      spdlog::warn("Removed {}: {}", path,
+                   link ? "a link is no staged image" : "the firmware status has no record of it");
+  }
+}
+
+std::optional<FirmwareStore::UploadClaim> FirmwareStore::claim_upload(FwTarget target) {
+  if (uploading_.exchange(true)) return std::nullopt;
+  std::optional<FileLock> lock = FileLock::try_acquire(lock_path_for(image_path(target)));
+  if (!lock) {
+    uploading_.store(false);
+    return std::nullopt;
+  }
+  return UploadClaim(&uploading_, std::move(*lock));
+}
+
+FirmwareStore::UploadClaim::UploadClaim(UploadClaim&& other) noexcept
+    : uploading_(std::exchange(other.uploading_, nullptr)), lock_(std::move(other.lock_)) {}
+
+// The file lock goes first, so that an upload that finds the flag clear also finds the lock free.
+FirmwareStore::UploadClaim::~UploadClaim() {
+  lock_.reset();
+  if (uploading_) uploading_->store(false);
 }
 
 bool FirmwareStore::writeFwStatusToFile() {

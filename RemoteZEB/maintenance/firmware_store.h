@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/atomic_file.h"
+
 namespace rzeb {
 
 enum class FwTarget { kBios = 0, kEc = 1 };
@@ -59,6 +61,9 @@ class FirmwareStore {
 
   // Loads the record at start-up, creating an empty status file when there is none. False (logged)
   // when the file cannot be created, read or understood; the firmware routes are then not served.
+  // Once the record is loaded, fw/ is cleared of what it does not account for (logged): the temporary
+  // files of uploads a kill cut short, and an image without a digest in the record (one written by a
+  // server that was killed before it recorded it) or that is a link.
   bool readFwStatusFromFile();
   bool loaded() const { return loaded_.load(); }
 
@@ -80,17 +85,39 @@ class FirmwareStore {
   }
 
   // Uploads, deletes and the update's claim of a flash, one at a time: each looks at an image file and
-  // then acts on it, which must not interleave with another.
+  // then acts on it, which must not interleave with another. An upload holds it only around its checks
+  // and around putting its image in place, not while its body arrives.
   [[nodiscard]] std::unique_lock<std::mutex> stage() { return std::unique_lock<std::mutex>(stage_mutex_); }
+
+  // An upload's hold from its first check to its end: one upload at a time in this process, and one per
+  // image in every process that serves the same folder (through the lock file of the image, which also
+  // keeps the start-up of another server away from the upload's files).
+  class UploadClaim {
+   public:
+    UploadClaim(UploadClaim&& other) noexcept;
+    UploadClaim& operator=(UploadClaim&&) = delete;
+    ~UploadClaim();
+
+   private:
+    friend class FirmwareStore;
+    UploadClaim(std::atomic<bool>* uploading, FileLock lock)
+        : uploading_(uploading), lock_(std::move(lock)) {}
+    std::atomic<bool>* uploading_;
+    std::optional<FileLock> lock_;
+  };
+  // Empty while another upload runs.
+  std::optional<UploadClaim> claim_upload(FwTarget target);
 
  private:
   bool write_locked() const;
+  void remove_unrecorded_images();
 
   const std::string status_path_;
   const std::string bios_path_;
   const std::string ec_path_;
   mutable std::mutex mutex_;  // the record and the status file; never held while a flash tool runs
   std::mutex stage_mutex_;
+  std::atomic<bool> uploading_{false};
   FwStatus status_;
   std::atomic<bool> loaded_{false};
 };

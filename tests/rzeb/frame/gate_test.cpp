@@ -127,7 +127,7 @@ TEST_F(GateTest, RefusalsAreLoggedWithoutSecrets) {
       << log;
   EXPECT_NE(log.find("[error] Error in URI: /qv/v1/zeb/api/permission/add: 401 | No Request Body"),
             std::string::npos);
-  EXPECT_NE(log.find("[error] Error in URI: /qv/v1/zeb/api/version: 404 | Request Body: \n{\"visible\":1}"),
+  EXPECT_NE(log.find("[error] Error in URI: /qv/v1/zeb/api/version: 404 | Request Body: \n\t{\"visible\":1}"),
             std::string::npos);
   EXPECT_EQ(log.find("wrong-password-123"), std::string::npos);
   EXPECT_EQ(log.find("secret-456"), std::string::npos);

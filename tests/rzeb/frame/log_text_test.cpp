@@ -44,9 +44,24 @@ TEST(LogText, PasswordValuesAreRedacted) {
       {R"([{"password":"a"},{"password":"b"}])", R"([{"password":"***"},{"password":"***"}])"},
       {R"({"password":"cut off in the mid)", R"({"password":"***")"},
       {R"({"user":"password","note":"password: x"})", R"({"user":"password","note":"password: x"})"},
-      {R"(password=s3cret&user=ann)", R"(password=s3cret&user=ann)"},  // not JSON: no member to find
       {R"({"pass\u00zzword":"x"})", R"({"pass\u00zzword":"x"})"},
       {"", ""},
+      // Values of any JSON type, however deep.
+      {R"({"password":["x","s3cret"],"n":1})", R"({"password":***,"n":1})"},
+      {R"({"password":{"old":"a","new":["s3cret",{"k":"}]"}]},"n":1})", R"({"password":***,"n":1})"},
+      {R"({"user":{"new_password":"s3cret"}})", R"({"user":{"new_password":"***"}})"},
+      {R"({"password":[{"cut off": "s3cr)", R"({"password":***)"},
+      // Form-encoded fields, the name in any encoding.
+      {"password=s3cret&user=ann", "password=***&user=ann"},
+      {"user=ann&Password=s3cr%26t", "user=ann&Password=***"},
+      {"user=ann&p%61ss%77ord=s3cret", "user=ann&p%61ss%77ord=***"},
+      {"user=ann;password=s3c;ret&x=1", "user=ann;password=***&x=1"},
+      {"a=password&b=1", "a=password&b=1"},
+      // Multipart form fields.
+      {"--b\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nann\r\n--b\r\n"
+       "Content-Disposition: form-data; name=\"password\"\r\n\r\ns3cret\r\n--b--\r\n",
+       "--b\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nann\r\n--b\r\n"
+       "Content-Disposition: form-data; name=\"password\"\r\n\r\n***\r\n--b--\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_passwords(c.in), c.out) << c.in;
 }

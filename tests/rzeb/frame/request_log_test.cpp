@@ -4,14 +4,47 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "support/raw_client.h"
 #include "support/rzeb_server.h"
 
 namespace {
 
+using rzebtest::RawClient;
 using rzebtest::RzebServer;
 using rzebtest::TempRoot;
+
+const std::string kForged = "[2099-01-01 00:00:00.000] [RZEB] [critical] FORGED";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A request as sent from a loopback address of the test's choice; false when it got no answer.
+bool send_from(int port, const char* from, const std::string& request) {
+  RawClient client(port, from);
+  return client.connected() && client.send(request) && client.receive().rfind("HTTP/1.1 ", 0) == 0;
+}
+
+std::string post_request(const std::string& path, const std::string& body) {
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: board\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
 
 class RequestLog : public ::testing::Test {
  protected:
@@ -65,10 +98,94 @@ TEST_F(RequestLog, RequestTextCannotForgeLinesOrReachTheTerminal) {
   EXPECT_EQ(server_->output().find('\x1b' + std::string("[2J")), std::string::npos);
 }
 
+// A body the log keeps goes on a line of its own, indented; what the client wrote never begins a line.
+TEST_F(RequestLog, NoClientTextBeginsALine) {
+  ASSERT_EQ(server_->post("/qv/v1/zeb/api/logout", kForged)->status, 204);
+  ASSERT_EQ(server_->post("/qv/v1/zeb/nothing", kForged, key_)->status, 404);
+  ASSERT_EQ(server_->post("/qv/v1/zeb/nothing", "x\n" + kForged + "\r\n" + kForged, key_)->status, 404);
+  const std::string log = root_->log();
+  for (const std::string& line : lines_of(log)) EXPECT_NE(line.rfind("[2099", 0), 0u) << log;
+  EXPECT_NE(log.find("| Request Body: \n\t" + kForged), std::string::npos) << log;
+}
+
+// Requests that need no key can be sent by anybody: their bodies are never written out, whoever sends
+// them, and passwords least of all.
+TEST_F(RequestLog, BodiesOfRoutesThatNeedNoKeyAreNeverLogged) {
+  struct Case {
+    std::string method, path, key;
+    int status;
+  } cases[] = {
+      {"POST", "/qv/v1/zeb/api/logout", "", 204},    {"POST", "/qv/v1/zeb/api/logout", key_, 204},
+      {"POST", "/qv/v1/scan/804173", "", 404},       {"POST", "/index.html", "", 404},
+      {"POST", "/swagger-ui/index.html", key_, 404}, {"POST", "/qv/v1/zeb/board", "", 401},
+  };
+  for (const Case& c : cases) {
+    auto res = server_->request(c.method, c.path, c.key, "username=admin&password=hunter2&marker=body-seen");
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+  }
+  const std::string log = root_->log();
+  EXPECT_EQ(log.find("body-seen"), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error in URI: /qv/v1/zeb/api/logout: 204 | No Request Body"), std::string::npos) << log;
+}
+
+// A body that is logged loses every password value, whatever its JSON type or the body's encoding.
+TEST_F(RequestLog, PasswordsInEveryEncodingAreRedacted) {
+  const std::string bodies[] = {
+      "username=admin&password=form-secret-1",
+      R"({"username":"admin","password":["x","array-secret-2"]})",
+      R"({"user":{"password":{"old":"a","new":"nested-secret-3"}}})",
+      "--b\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nmultipart-secret-4\r\n--b--\r\n",
+  };
+  for (const std::string& body : bodies)
+    ASSERT_EQ(server_->post("/qv/v1/zeb/nothing", body, key_)->status, 404);
+  const std::string log = root_->log();
+  for (const char* secret : {"form-secret-1", "array-secret-2", "nested-secret-3", "multipart-secret-4"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  EXPECT_NE(log.find("username=admin&password=***"), std::string::npos) << log;
+}
+
 TEST_F(RequestLog, TheLogFileIsNotWorldReadable) {
   struct stat st {};
   ASSERT_EQ(::stat(root_->path("logs/rzeblog.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A client without a key can cause a few lines a second, then one line that counts what was dropped:
+// it cannot rotate the log away, and other clients' lines and the warnings that matter stay.
+TEST(RequestLogFlood, KeylessRequestsCannotFloodTheLog) {
+  TempRoot root;
+  root.add_user("admin", "secret", 4);
+  RzebServer server(root);
+  ASSERT_TRUE(server.started()) << server.output();
+  const std::string failed_login =
+      post_request("/qv/v1/zeb/api/login", R"({"username":"admin","password":"x"})");
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(send_from(server.port(), "127.0.0.9", failed_login));
+
+  const std::string logout = post_request("/qv/v1/zeb/api/logout", std::string(1000, 'f'));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(send_from(server.port(), "127.0.0.7", logout)) << i;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(send_from(server.port(), "127.0.0.8",
+                        "GET /qv/v1/zeb/board HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n"));
+
+  std::string log = root.log();
+  const size_t flood_lines = count_of(log, "Error in URI: /qv/v1/zeb/api/logout: 204");
+  EXPECT_GE(flood_lines, 1u);
+  EXPECT_LE(flood_lines, 5u * (static_cast<size_t>(seconds.count()) + 2))
+      << "over " << seconds.count() << " s";
+  EXPECT_NE(log.find("Error in URI: /qv/v1/zeb/board: 401"), std::string::npos) << "another address is heard";
+  EXPECT_NE(log.find("10 failed logins from 127.0.0.9"), std::string::npos);
+
+  // Once its second is over, the flood is summed up in one line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(send_from(server.port(), "127.0.0.8",
+                        "GET /qv/v1/zeb/board HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n"));
+  log = root.log();
+  EXPECT_NE(log.find("log lines about requests from 127.0.0.7"), std::string::npos) << log;
+  EXPECT_LT(log.size(), 32u * 1024) << "300 requests of a kilobyte each";
 }
 
 }  // namespace

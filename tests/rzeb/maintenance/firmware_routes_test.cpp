@@ -57,7 +57,9 @@ TEST_F(FirmwareRoutes, SmallestImageIsAKilobyte) {
   EXPECT_EQ(s.status("ec"), kNoRom) << "the other target is untouched";
 }
 
-TEST_F(FirmwareRoutes, DigestMismatchKeepsTheImageUntilDeleted) {
+// The image is put in place only once its digest matched: a mismatch leaves nothing that would refuse the
+// next upload.
+TEST_F(FirmwareRoutes, DigestMismatchLeavesNoImage) {
   const std::string image = test_image(4096);
   const std::string upper = [&] {
     std::string d = rzeb::calculate_md5(image);
@@ -68,8 +70,13 @@ TEST_F(FirmwareRoutes, DigestMismatchKeepsTheImageUntilDeleted) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
   EXPECT_EQ(res->body, envelope("/firmware/upload}", 9, "WRITE_ERROR")) << "digests compare byte for byte";
-  EXPECT_TRUE(s.root.exists("fw/ec.bin"));
+  EXPECT_FALSE(s.root.exists("fw/ec.bin"));
   EXPECT_EQ(s.status("ec"), kNoRom);
+
+  res = s.upload_image("ec", image);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(s.root.read("fw/ec.bin"), image);
 
   res = s.upload_image("ec", image);
   ASSERT_TRUE(res);
@@ -81,9 +88,6 @@ TEST_F(FirmwareRoutes, DigestMismatchKeepsTheImageUntilDeleted) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_FALSE(s.root.exists("fw/ec.bin"));
-  res = s.upload_image("ec", image);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(FirmwareRoutes, RefusedForms) {
@@ -94,60 +98,56 @@ TEST_F(FirmwareRoutes, RefusedForms) {
     httplib::MultipartFormDataItems items;
     int status;
     std::string body;
-    bool image_written;
   } cases[] = {
       {"a field sorting after binfile",
        {{"binfile", image, "b", ""}, {"md5sum", md5, "", ""}, {"zfield", "1", "", ""}},
        400,
-       "Incorrect format",
-       true},
+       "Incorrect format"},
       {"a field sorting before binfile",
        {{"afield", "1", "", ""}, {"binfile", image, "b", ""}},
        400,
-       "Incorrect format",
-       false},
+       "Incorrect format"},
       {"two digests",
        {{"binfile", image, "b", ""},
         {"md5sum", md5, "", ""},
         {"md5sum", md5, "", ""},
         {"version", "v", "", ""}},
        400,
-       "Incorrect format",
-       true},
+       "Incorrect format"},
       {"no digest",
        {{"binfile", image, "b", ""}, {"version", "v", "", ""}},
        500,
-       envelope("/firmware/upload}", 7, "INVALID_PARAMETER"),
-       true},
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
       {"no image",
        {{"md5sum", md5, "", ""}, {"version", "v", "", ""}},
        500,
-       envelope("/firmware/upload}", 7, "INVALID_PARAMETER"),
-       false},
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
       {"a short digest",
        {{"md5sum", md5.substr(1), "", ""}},
        500,
-       envelope("/firmware/upload}", 7, "INVALID_PARAMETER"),
-       false},
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
       {"a comma in the version",
        {{"version", "1,2", "", ""}},
        500,
-       envelope("/firmware/upload}", 7, "INVALID_PARAMETER"),
-       false},
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
       {"a line break in the version",
        {{"version", "1\n2", "", ""}},
        500,
-       envelope("/firmware/upload}", 7, "INVALID_PARAMETER"),
-       false},
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
+      {"a version longer than a kilobyte",
+       {{"binfile", image, "b", ""}, {"md5sum", md5, "", ""}, {"version", std::string(1025, 'v'), "", ""}},
+       500,
+       envelope("/firmware/upload}", 7, "INVALID_PARAMETER")},
+      {"more parts than a form can use", httplib::MultipartFormDataItems(9, {"version", "v", "", ""}), 400,
+       "Incorrect format"},
   };
   for (const Case& c : cases) {
     auto res = s.upload("bios", c.items);
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name;
     EXPECT_EQ(res->body, c.body) << c.name;
-    EXPECT_EQ(s.root.exists("fw/bios.bin"), c.image_written) << c.name;
+    EXPECT_FALSE(s.root.exists("fw/bios.bin")) << c.name << ": a refused upload stages nothing";
     EXPECT_EQ(s.status("bios").find("ready"), std::string::npos) << c.name;
-    s.root.remove("fw/bios.bin");
   }
   EXPECT_NE(s.root.read("fw/fw.cfg").find(",,,,,,"), std::string::npos) << "the file holds no broken version";
 
