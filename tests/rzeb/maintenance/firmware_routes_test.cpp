@@ -345,8 +345,6 @@ TEST(FirmwareRoutesDisabled, UnreadableStatusFileLeavesOutTheFirmwareRoutes) {
   EXPECT_EQ(root.read("fw/fw.cfg"), "not,a,record\n");
 }
 
-}  // namespace
-
 // A stop (systemctl stop, Ctrl-C) while the firmware is being written waits for the flash tool: a board
 // whose flash is cut off may not start again.
 TEST_F(FirmwareRoutes, AStopWaitsForARunningFlash) {
@@ -362,3 +360,5 @@ TEST_F(FirmwareRoutes, AStopWaitsForARunningFlash) {
   s.tools.release(kBiosTool);
   EXPECT_EQ(s.server.stop(SIGTERM), -1);  // ended by the first signal once the flash was over
 }
+
+}  // namespace
