@@ -50,11 +50,15 @@ stage() {
   return "$status"
 }
 
+# Most tests wait (for a server, a child, a simulated board) rather than compute: twice as many at once as
+# there are processors keeps both busy.
+test_jobs=$((jobs * 2))
+
 # Chained: a stage runs where a failure does not stop the script by itself.
 build_and_test() {
   zeb_configure_release "$here" "$build" &&
     cmake --build "$build" -j"$jobs" &&
-    ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
+    ctest --test-dir "$build" --output-on-failure -j"$test_jobs" --timeout 600
 }
 
 if [ "$quick" -eq 1 ]; then
