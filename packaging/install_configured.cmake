@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Runs at install time: the files that name installed paths are made from the prefix the installation
 # really uses (cmake --install --prefix, or CPack's /usr), not the one the build was configured with.
-# Set by the install code: ZEB_SOURCE_DIR, ZEB_BINARY_DIR, PROJECT_VERSION and the relative (or absolute)
+# Set by the install code: ZEB_CONFIGURED (the files to make: zebapi.pc, rzeb.service,
+# zeb-metrics.service, rzeb.conf), ZEB_SOURCE_DIR, ZEB_BINARY_DIR, PROJECT_VERSION and the relative (or absolute)
 # directories ZEB_LIBDIR, ZEB_INCLUDEDIR, ZEB_BINDIR, ZEB_SBINDIR, ZEB_DOCROOT, ZEB_UNITDIR, ZEB_TMPFILESDIR.
 
 function(zeb_full_path out dir)
@@ -32,16 +33,21 @@ zeb_full_path(ZEB_FULL_DOCROOT "${ZEB_DOCROOT}")
 # One folder per destination: a staging installation and a package may be made at the same time.
 string(MD5 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 set(generated "${ZEB_BINARY_DIR}/installed/${destination}")
-configure_file("${ZEB_SOURCE_DIR}/zebapi.pc.in" "${generated}/zebapi.pc" @ONLY)
-configure_file("${ZEB_SOURCE_DIR}/rzeb.service.in" "${generated}/rzeb.service" @ONLY)
-configure_file("${ZEB_SOURCE_DIR}/systemd/zeb-metrics.service.in" "${generated}/zeb-metrics.service" @ONLY)
-configure_file("${ZEB_SOURCE_DIR}/rzeb-tmpfiles.conf.in" "${generated}/rzeb.conf" @ONLY)
-
 zeb_full_path(pcdir "${ZEB_LIBDIR}/pkgconfig")
 zeb_full_path(unitdir "${ZEB_UNITDIR}")
 zeb_full_path(tmpfilesdir "${ZEB_TMPFILESDIR}")
-# file(INSTALL) adds DESTDIR and records the files in the install manifest, as the generated rules do.
-file(INSTALL "${generated}/zebapi.pc" DESTINATION "${pcdir}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(INSTALL "${generated}/rzeb.service" "${generated}/zeb-metrics.service" DESTINATION "${unitdir}"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(INSTALL "${generated}/rzeb.conf" DESTINATION "${tmpfilesdir}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# Each made file: its template and the folder it goes to. ZEB_CONFIGURED names those this component makes.
+set(template_zebapi.pc zebapi.pc.in)
+set(folder_zebapi.pc "${pcdir}")
+set(template_rzeb.service rzeb.service.in)
+set(folder_rzeb.service "${unitdir}")
+set(template_zeb-metrics.service systemd/zeb-metrics.service.in)
+set(folder_zeb-metrics.service "${unitdir}")
+set(template_rzeb.conf rzeb-tmpfiles.conf.in)
+set(folder_rzeb.conf "${tmpfilesdir}")
+foreach(name ${ZEB_CONFIGURED})
+  configure_file("${ZEB_SOURCE_DIR}/${template_${name}}" "${generated}/${name}" @ONLY)
+  # file(INSTALL) adds DESTDIR and records the file in the install manifest, as the generated rules do.
+  file(INSTALL "${generated}/${name}" DESTINATION "${folder_${name}}"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()

@@ -14,6 +14,8 @@ packages=(
   # Packaging and its checks: CPack's Debian generator (file, dpkg-shlibdeps from dpkg-dev), and
   # systemd-analyze and systemd-tmpfiles for the service files.
   file dpkg-dev systemd
+  # The packages' check as a distribution's archive makes it.
+  lintian
   # The monitor summary's network figure.
   bwm-ng
   # Prometheus and promtool: the metrics the tools and the server expose are checked by Prometheus's

@@ -6,20 +6,12 @@
 # whole suite runs against hardened programs; this script checks the folder it built. Given a folder
 # with no build, it configures and builds the three targets first.
 #
-# Usage: scripts/hardened.sh [build-dir]   (default: build)
+# Usage: scripts/hardened.sh [build-dir]          (default: build)
+#        scripts/hardened.sh --check <binary>...  the hardening checks alone (scripts/package.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build}
 # shellcheck source=lib/build.sh
 . "$here/scripts/lib/build.sh"
-
-library=$build/zebapi/libzebapi.so
-zebtool=$build/tools/zebtool/zebtool
-rzeb=$build/RemoteZEB/frame/rzeb
-if [ ! -x "$rzeb" ] || [ ! -x "$zebtool" ] || [ ! -f "$library" ]; then
-  zeb_configure_release "$here" "$build" -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF
-  cmake --build "$build" -j"$jobs" --target zebapi zebtool rzeb
-fi
 
 status=0
 fail() { echo "hardened: $*" >&2; status=1; }
@@ -31,15 +23,37 @@ has() {
   listing=$("$@" "$file" 2>/dev/null) || true
   grep -Eq "$pattern" <<<"$listing" || fail "$(basename "$file") lacks $what"
 }
-for binary in "$library" "$zebtool" "$rzeb"; do
-  has "$binary" "full RELRO" 'GNU_RELRO' readelf -lW
-  has "$binary" "immediate binding (BIND_NOW)" '\((FLAGS|FLAGS_1)\).*\b(BIND_NOW|NOW)\b' readelf -dW
-  has "$binary" "the stack protector" '__stack_chk_fail' readelf --dyn-syms -W
-  has "$binary" "fortified calls" '__[a-z_]+_chk(@|$| )' readelf --dyn-syms -W
-done
-for program in "$zebtool" "$rzeb"; do
-  has "$program" "position independence (PIE)" 'Type: +DYN' readelf -hW
-done
+check_hardening() {
+  local binary
+  for binary in "$@"; do
+    [ -f "$binary" ] || { fail "missing $binary"; continue; }
+    has "$binary" "full RELRO" 'GNU_RELRO' readelf -lW
+    has "$binary" "immediate binding (BIND_NOW)" '\((FLAGS|FLAGS_1)\).*\b(BIND_NOW|NOW)\b' readelf -dW
+    has "$binary" "the stack protector" '__stack_chk_fail' readelf --dyn-syms -W
+    has "$binary" "fortified calls" '__[a-z_]+_chk(@|$| )' readelf --dyn-syms -W
+    case "$binary" in
+      *.so | *.so.*) ;;
+      *) has "$binary" "position independence (PIE)" 'Type: +DYN' readelf -hW ;;
+    esac
+  done
+}
+
+# The packaged binaries (scripts/package.sh): the checks alone.
+if [ "${1:-}" = "--check" ]; then
+  shift
+  check_hardening "$@"
+  exit "$status"
+fi
+
+build=${1:-$here/build}
+library=$build/zebapi/libzebapi.so
+zebtool=$build/tools/zebtool/zebtool
+rzeb=$build/RemoteZEB/frame/rzeb
+if [ ! -x "$rzeb" ] || [ ! -x "$zebtool" ] || [ ! -f "$library" ]; then
+  zeb_configure_release "$here" "$build" -DZEB_BUILD_TESTS=OFF -DZEB_BUILD_BENCH=OFF
+  cmake --build "$build" -j"$jobs" --target zebapi zebtool rzeb
+fi
+check_hardening "$(readlink -f "$library")" "$zebtool" "$rzeb"
 
 # The hardened programs work: a fortified or stack-protected fault would show here first.
 work=$(mktemp -d)
