@@ -31,6 +31,8 @@ case "${1:-}" in
     build=${2:-$here/build-asan}
     selection=()
     targets=(all)
+    # Most tests wait rather than compute, under ASan too: twice as many at once as processors.
+    test_jobs=$((jobs * 2))
     ;;
   thread)
     sanitizers=thread
@@ -38,6 +40,8 @@ case "${1:-}" in
     pattern='LibraryLock|Concurrent|Concurrency'
     selection=(-R "$pattern")
     mapfile -t targets < <(test_programs_with "$pattern")
+    # These tests run threads against each other: one per processor, as they were written for.
+    test_jobs=$jobs
     [ ${#targets[@]} -gt 0 ] || { echo "sanitize: no test program holds $pattern" >&2; exit 1; }
     ;;
   *)
@@ -59,7 +63,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 export TSAN_OPTIONS="suppressions=$here/tests/tsan.supp:second_deadlock_stack=1:log_path=$reports/tsan"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600 --no-tests=error "${selection[@]}" ||
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" --timeout 600 --no-tests=error "${selection[@]}" ||
   status=$?
 for report in "$reports"/*; do
   [ -f "$report" ] || continue
