@@ -105,7 +105,13 @@ TEST_F(UploadStream, RefusalsThatNeedNoBodyComeBeforeIt) {
   for (int i = 0; i < 100 && temporaries(s.root, "bios") > 0; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(temporaries(s.root, "bios"), 0);
   EXPECT_FALSE(s.root.exists("fw/bios.bin"));
+  // The worker that served it removes its file before it gives the upload slot back: the slot may be
+  // taken a moment longer than the file is there.
   auto res = s.upload_image("bios", test_image(4096));
+  for (int i = 0; i < 100 && res && res->status == 500 && res->body.find("NOT_READY") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    res = s.upload_image("bios", test_image(4096));
+  }
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
 }
