@@ -120,6 +120,39 @@ constexpr void clear(EcProfile& p, uint32_t flags) {
   p.set_flags &= ~flags;
 }
 
+// Whether one of the board's GPIO sets uses the EC RAM register.
+constexpr bool gpio_register(const EcMap& m, int32_t reg) {
+  for (int i = 0; i < 8; ++i)
+    if (reg != kAbsent && (reg == m.ec_gpio_dir_reg[i] || reg == m.ec_gpio_data_reg[i])) return true;
+  return false;
+}
+constexpr bool on_gpio(const EcMap& m, const RegPair& r) {
+  return gpio_register(m, r.high) || gpio_register(m, r.low);
+}
+
+// The GPIO wiring is the board's own: a voltage or current channel of the profile it starts from that
+// would read one of its GPIO registers is not fitted on that board, and answers NOT_SUPPORT.
+constexpr void gpio_owns_its_registers(EcProfile& p) {
+  EcMap& m = p.map;
+  for (int i = 0; i < 18; ++i) {
+    if (!on_gpio(m, m.ec_voltage_reg[i])) continue;
+    m.ec_voltage_reg[i] = kNoPair;
+    m.ec_voltage_divider[i] = kNoDivider;
+  }
+  for (RegPair& r : m.ec_current_reg)
+    if (on_gpio(m, r)) r = kNoPair;
+}
+
+// No sensor or fan reading of a profile comes from a register its GPIO uses.
+constexpr bool monitor_clear_of_gpio(const EcMap& m) {
+  bool clear = !on_gpio(m, m.ec_temp0_reg) && !gpio_register(m, m.ec_temp1_reg) &&
+               !gpio_register(m, m.ec_temp6_reg) && !gpio_register(m, m.ec_cpu_temp_reg);
+  for (const RegPair& r : m.ec_voltage_reg) clear = clear && !on_gpio(m, r);
+  for (const RegPair& r : m.ec_current_reg) clear = clear && !on_gpio(m, r);
+  for (const RegPair& r : m.ec_fan_speed_reg) clear = clear && !on_gpio(m, r);
+  return clear;
+}
+
 // Boards 6 to 10: EC RAM through the command interface, GPIO pin by pin through EC-internal
 // registers, the watchdog and sensors through the default EC-internal registers.
 constexpr EcProfile indirect(const int32_t (&ctrl)[8], const int32_t (&data)[8], const uint8_t (&mask)[8],
@@ -172,10 +205,12 @@ constexpr EcProfile kSmartFan = with(kCommon, smart_fan);
 constexpr EcProfile kSwappedSmartFan = with(kSwapped, smart_fan);
 constexpr EcProfile kNoGpio = with(kCommon, no_gpio);
 
-constexpr EcProfile kBoard6 = indirect(kCtrlA, kDataA, kMaskA, true);  // also 8
+constexpr EcProfile kBoard6 = indirect(kCtrlA, kDataA, kMaskA, true);   // also 8
 constexpr EcProfile kBoard7 = indirect(kCtrlB, kDataB, kMaskB, false);  // also 9
 constexpr EcProfile kBoard10 = indirect(kCtrlA, kDataA, kMaskA, false);
-constexpr EcProfile kBoard13 = with(kSmartFan, [](EcProfile& p) { p.map.ec_voltage_divider[4] = {49.9, 10}; });
+constexpr EcProfile kBoard13 = with(kSmartFan, [](EcProfile& p) {
+  p.map.ec_voltage_divider[4] = {49.9, 10};
+});
 constexpr EcProfile kBoard22 = with(kSwapped, no_fan1);
 constexpr EcProfile kBoard36 = with(kCommon, [](EcProfile& p) {
   no_fan1(p);
@@ -216,6 +251,7 @@ constexpr EcProfile kBoard76 = with(kSmartFan, [](EcProfile& p) {
   const uint8_t data[] = {0x2C, 0x32, 0x33, 0x34, 0x35};
   for (int i = 0; i < 3; ++i) p.map.ec_gpio_dir_reg[i] = dir[i];
   for (int i = 0; i < 5; ++i) p.map.ec_gpio_data_reg[i] = data[i];
+  gpio_owns_its_registers(p);  // voltages 1 and 4 of the common profile
 });
 constexpr EcProfile kBoard79 = with(kSmartFan, [](EcProfile& p) { p.map.ec_voltage_divider[3] = {15, 10}; });
 constexpr EcProfile kOnePin = with(kSmartFan, [](EcProfile& p) { gpio_sets(p, {1}); });  // 84
@@ -286,9 +322,10 @@ constexpr EcProfile kSecondEc95 = [] {
     int channel;
     RegPair reg;
     Divider divider;
-  } volts[] = {{5, {0x33, 0x32}, {56, 10}},  {6, {0x21, 0x20}, {10, 10}},  {9, {0x23, 0x22}, {10, 10}},
-               {10, {0x25, 0x24}, {22, 10}}, {16, {0x31, 0x30}, {56, 10}}, {13, {0x65, 0x64}, kNoDivider},
-               {14, {0x69, 0x68}, kNoDivider}, {15, {0x6D, 0x6C}, kNoDivider}, {17, {0x5B, 0x5A}, kNoDivider}};
+  } volts[] = {
+      {5, {0x33, 0x32}, {56, 10}},    {6, {0x21, 0x20}, {10, 10}},    {9, {0x23, 0x22}, {10, 10}},
+      {10, {0x25, 0x24}, {22, 10}},   {16, {0x31, 0x30}, {56, 10}},   {13, {0x65, 0x64}, kNoDivider},
+      {14, {0x69, 0x68}, kNoDivider}, {15, {0x6D, 0x6C}, kNoDivider}, {17, {0x5B, 0x5A}, kNoDivider}};
   for (const auto& v : volts) {
     p.map.ec_voltage_reg[v.channel] = v.reg;
     p.map.ec_voltage_divider[v.channel] = v.divider;
@@ -313,21 +350,65 @@ struct ProfileEntry {
 
 // Every EC board id of the board table. Ids sharing a profile are boards of one design.
 constexpr ProfileEntry kProfiles[] = {
-    {5, &kNoGpio},          {6, &kBoard6},          {7, &kBoard7},          {8, &kBoard6},
-    {9, &kBoard7},          {10, &kBoard10},        {11, &kSwapped},        {12, &kSwapped},
-    {13, &kBoard13},        {22, &kBoard22},        {34, &kSwapped},        {35, &kSwapped},
-    {36, &kBoard36},        {39, &kBoard39},        {46, &kBoard46},        {49, &kBoard49},
-    {52, &kBoard52},        {54, &kBoard54},        {65, &kBoard65},        {66, &kBoard66},
-    {68, &kSwapped},        {71, &kSwapped},        {72, &kSwapped},        {73, &kBoard73},
-    {75, &kNoGpio},         {76, &kBoard76},        {77, &kSwapped},        {78, &kSwapped},
-    {79, &kBoard79},        {80, &kSwapped},        {81, &kSwappedSmartFan}, {82, &kSmartFan},
-    {83, &kSmartFan},       {84, &kOnePin},         {85, &kSwappedSmartFan}, {86, &kSwappedSmartFan},
-    {88, &kBoard88},        {89, &kBoard89},        {90, &kBoard90},        {91, &kSmartFan},
-    {92, &kSwapped},        {94, &kSwapped},        {95, &kBoard95},        {96, &kBoard96},
-    {97, &kSmartFan},       {98, &kBoard98},        {102, &kCommon},        {106, &kCommon},
-    {107, &kTwoSets},       {109, &kBoard109},      {110, &kSmartFan},      {111, &kTwoSetsSmartFan},
-    {112, &kCommon},        {113, &kTwoFanSlots},   {114, &kTwoFanSlots},   {115, &kTwoFanSlots},
-    {116, &kBoard116},      {117, &kBoard117},      {119, &kTwoSetsSmartFan},
+    {5, &kNoGpio},
+    {6, &kBoard6},
+    {7, &kBoard7},
+    {8, &kBoard6},
+    {9, &kBoard7},
+    {10, &kBoard10},
+    {11, &kSwapped},
+    {12, &kSwapped},
+    {13, &kBoard13},
+    {22, &kBoard22},
+    {34, &kSwapped},
+    {35, &kSwapped},
+    {36, &kBoard36},
+    {39, &kBoard39},
+    {46, &kBoard46},
+    {49, &kBoard49},
+    {52, &kBoard52},
+    {54, &kBoard54},
+    {65, &kBoard65},
+    {66, &kBoard66},
+    {68, &kSwapped},
+    {71, &kSwapped},
+    {72, &kSwapped},
+    {73, &kBoard73},
+    {75, &kNoGpio},
+    {76, &kBoard76},
+    {77, &kSwapped},
+    {78, &kSwapped},
+    {79, &kBoard79},
+    {80, &kSwapped},
+    {81, &kSwappedSmartFan},
+    {82, &kSmartFan},
+    {83, &kSmartFan},
+    {84, &kOnePin},
+    {85, &kSwappedSmartFan},
+    {86, &kSwappedSmartFan},
+    {88, &kBoard88},
+    {89, &kBoard89},
+    {90, &kBoard90},
+    {91, &kSmartFan},
+    {92, &kSwapped},
+    {94, &kSwapped},
+    {95, &kBoard95},
+    {96, &kBoard96},
+    {97, &kSmartFan},
+    {98, &kBoard98},
+    {102, &kCommon},
+    {106, &kCommon},
+    {107, &kTwoSets},
+    {109, &kBoard109},
+    {110, &kSmartFan},
+    {111, &kTwoSetsSmartFan},
+    {112, &kCommon},
+    {113, &kTwoFanSlots},
+    {114, &kTwoFanSlots},
+    {115, &kTwoFanSlots},
+    {116, &kBoard116},
+    {117, &kBoard117},
+    {119, &kTwoSetsSmartFan},
 };
 
 constexpr bool swapped(const EcProfile& p) {
@@ -351,7 +432,7 @@ constexpr bool flag_on_exactly(uint32_t flag, bool set, const int32_t (&ids)[N])
   }
   return true;
 }
-constexpr int32_t kSmartFanBoards[] = {13, 65, 76, 79, 81, 82, 83, 84, 85, 86, 91,
+constexpr int32_t kSmartFanBoards[] = {13, 65, 76,  79,  81,  82,  83,  84,  85,  86, 91,
                                        97, 98, 110, 111, 113, 114, 115, 116, 117, 119};
 constexpr int32_t kNoSmbusBoards[] = {39, 52, 73, 88, 96, 109};
 constexpr int32_t kNoEcI2cBoards[] = {39, 46, 54, 89, 95, 98, 109};
@@ -363,6 +444,12 @@ static_assert(flag_on_exactly(kAvailEcI2c, false, kNoEcI2cBoards));
 static_assert(flag_on_exactly(kAvailFan, false, kNoFanBoards));
 static_assert(flag_on_exactly(kAvailPlatformVersion, true, kPlatformVersionBoards));
 static_assert(count_swapped() == 20, "fan-speed bytes are swapped on twenty boards");
+constexpr bool monitors_clear_of_gpio() {
+  for (const ProfileEntry& e : kProfiles)
+    if (!monitor_clear_of_gpio(e.profile->map)) return false;
+  return monitor_clear_of_gpio(kSecondEc95.map);
+}
+static_assert(monitors_clear_of_gpio(), "a monitor channel reads a GPIO register");
 
 }  // namespace
 
