@@ -89,10 +89,10 @@ TEST_F(EcDriver, PlausibleReadingsInTheirUnits) {
   double v = 0, t = 0;
   ASSERT_EQ(ZEB_HWM_GetFanSpeed(7, &rpm), NOERROR);
   EXPECT_NEAR(rpm, 3200, 2);
-  ASSERT_EQ(ZEB_HWM_Voltage(11, &v), NOERROR);
-  EXPECT_NEAR(v, 12.06, 0.01);
-  ASSERT_EQ(ZEB_HWM_Voltage(12, &v), NOERROR);
+  ASSERT_EQ(ZEB_HWM_Voltage(11, &v), NOERROR);  // the input, from the mains
   EXPECT_NEAR(v, 230.5, 0.01);
+  ASSERT_EQ(ZEB_HWM_Voltage(12, &v), NOERROR);  // the output
+  EXPECT_NEAR(v, 12.06, 0.01);
   ASSERT_EQ(ZEB_HWM_Temperature(5, &t), NOERROR);
   EXPECT_NEAR(t, 44.25, 0.01);
   poke("qvec.temp.a", "51.5");
