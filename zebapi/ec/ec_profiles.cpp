@@ -205,12 +205,10 @@ constexpr EcProfile kSmartFan = with(kCommon, smart_fan);
 constexpr EcProfile kSwappedSmartFan = with(kSwapped, smart_fan);
 constexpr EcProfile kNoGpio = with(kCommon, no_gpio);
 
-constexpr EcProfile kBoard6 = indirect(kCtrlA, kDataA, kMaskA, true);   // also 8
+constexpr EcProfile kBoard6 = indirect(kCtrlA, kDataA, kMaskA, true);  // also 8
 constexpr EcProfile kBoard7 = indirect(kCtrlB, kDataB, kMaskB, false);  // also 9
 constexpr EcProfile kBoard10 = indirect(kCtrlA, kDataA, kMaskA, false);
-constexpr EcProfile kBoard13 = with(kSmartFan, [](EcProfile& p) {
-  p.map.ec_voltage_divider[4] = {49.9, 10};
-});
+constexpr EcProfile kBoard13 = with(kSmartFan, [](EcProfile& p) { p.map.ec_voltage_divider[4] = {49.9, 10}; });
 constexpr EcProfile kBoard22 = with(kSwapped, no_fan1);
 constexpr EcProfile kBoard36 = with(kCommon, [](EcProfile& p) {
   no_fan1(p);
@@ -322,10 +320,9 @@ constexpr EcProfile kSecondEc95 = [] {
     int channel;
     RegPair reg;
     Divider divider;
-  } volts[] = {
-      {5, {0x33, 0x32}, {56, 10}},    {6, {0x21, 0x20}, {10, 10}},    {9, {0x23, 0x22}, {10, 10}},
-      {10, {0x25, 0x24}, {22, 10}},   {16, {0x31, 0x30}, {56, 10}},   {13, {0x65, 0x64}, kNoDivider},
-      {14, {0x69, 0x68}, kNoDivider}, {15, {0x6D, 0x6C}, kNoDivider}, {17, {0x5B, 0x5A}, kNoDivider}};
+  } volts[] = {{5, {0x33, 0x32}, {56, 10}},  {6, {0x21, 0x20}, {10, 10}},  {9, {0x23, 0x22}, {10, 10}},
+               {10, {0x25, 0x24}, {22, 10}}, {16, {0x31, 0x30}, {56, 10}}, {13, {0x65, 0x64}, kNoDivider},
+               {14, {0x69, 0x68}, kNoDivider}, {15, {0x6D, 0x6C}, kNoDivider}, {17, {0x5B, 0x5A}, kNoDivider}};
   for (const auto& v : volts) {
     p.map.ec_voltage_reg[v.channel] = v.reg;
     p.map.ec_voltage_divider[v.channel] = v.divider;
@@ -350,65 +347,21 @@ struct ProfileEntry {
 
 // Every EC board id of the board table. Ids sharing a profile are boards of one design.
 constexpr ProfileEntry kProfiles[] = {
-    {5, &kNoGpio},
-    {6, &kBoard6},
-    {7, &kBoard7},
-    {8, &kBoard6},
-    {9, &kBoard7},
-    {10, &kBoard10},
-    {11, &kSwapped},
-    {12, &kSwapped},
-    {13, &kBoard13},
-    {22, &kBoard22},
-    {34, &kSwapped},
-    {35, &kSwapped},
-    {36, &kBoard36},
-    {39, &kBoard39},
-    {46, &kBoard46},
-    {49, &kBoard49},
-    {52, &kBoard52},
-    {54, &kBoard54},
-    {65, &kBoard65},
-    {66, &kBoard66},
-    {68, &kSwapped},
-    {71, &kSwapped},
-    {72, &kSwapped},
-    {73, &kBoard73},
-    {75, &kNoGpio},
-    {76, &kBoard76},
-    {77, &kSwapped},
-    {78, &kSwapped},
-    {79, &kBoard79},
-    {80, &kSwapped},
-    {81, &kSwappedSmartFan},
-    {82, &kSmartFan},
-    {83, &kSmartFan},
-    {84, &kOnePin},
-    {85, &kSwappedSmartFan},
-    {86, &kSwappedSmartFan},
-    {88, &kBoard88},
-    {89, &kBoard89},
-    {90, &kBoard90},
-    {91, &kSmartFan},
-    {92, &kSwapped},
-    {94, &kSwapped},
-    {95, &kBoard95},
-    {96, &kBoard96},
-    {97, &kSmartFan},
-    {98, &kBoard98},
-    {102, &kCommon},
-    {106, &kCommon},
-    {107, &kTwoSets},
-    {109, &kBoard109},
-    {110, &kSmartFan},
-    {111, &kTwoSetsSmartFan},
-    {112, &kCommon},
-    {113, &kTwoFanSlots},
-    {114, &kTwoFanSlots},
-    {115, &kTwoFanSlots},
-    {116, &kBoard116},
-    {117, &kBoard117},
-    {119, &kTwoSetsSmartFan},
+    {5, &kNoGpio},          {6, &kBoard6},          {7, &kBoard7},          {8, &kBoard6},
+    {9, &kBoard7},          {10, &kBoard10},        {11, &kSwapped},        {12, &kSwapped},
+    {13, &kBoard13},        {22, &kBoard22},        {34, &kSwapped},        {35, &kSwapped},
+    {36, &kBoard36},        {39, &kBoard39},        {46, &kBoard46},        {49, &kBoard49},
+    {52, &kBoard52},        {54, &kBoard54},        {65, &kBoard65},        {66, &kBoard66},
+    {68, &kSwapped},        {71, &kSwapped},        {72, &kSwapped},        {73, &kBoard73},
+    {75, &kNoGpio},         {76, &kBoard76},        {77, &kSwapped},        {78, &kSwapped},
+    {79, &kBoard79},        {80, &kSwapped},        {81, &kSwappedSmartFan}, {82, &kSmartFan},
+    {83, &kSmartFan},       {84, &kOnePin},         {85, &kSwappedSmartFan}, {86, &kSwappedSmartFan},
+    {88, &kBoard88},        {89, &kBoard89},        {90, &kBoard90},        {91, &kSmartFan},
+    {92, &kSwapped},        {94, &kSwapped},        {95, &kBoard95},        {96, &kBoard96},
+    {97, &kSmartFan},       {98, &kBoard98},        {102, &kCommon},        {106, &kCommon},
+    {107, &kTwoSets},       {109, &kBoard109},      {110, &kSmartFan},      {111, &kTwoSetsSmartFan},
+    {112, &kCommon},        {113, &kTwoFanSlots},   {114, &kTwoFanSlots},   {115, &kTwoFanSlots},
+    {116, &kBoard116},      {117, &kBoard117},      {119, &kTwoSetsSmartFan},
 };
 
 constexpr bool swapped(const EcProfile& p) {
@@ -432,7 +385,7 @@ constexpr bool flag_on_exactly(uint32_t flag, bool set, const int32_t (&ids)[N])
   }
   return true;
 }
-constexpr int32_t kSmartFanBoards[] = {13, 65, 76,  79,  81,  82,  83,  84,  85,  86, 91,
+constexpr int32_t kSmartFanBoards[] = {13, 65, 76, 79, 81, 82, 83, 84, 85, 86, 91,
                                        97, 98, 110, 111, 113, 114, 115, 116, 117, 119};
 constexpr int32_t kNoSmbusBoards[] = {39, 52, 73, 88, 96, 109};
 constexpr int32_t kNoEcI2cBoards[] = {39, 46, 54, 89, 95, 98, 109};

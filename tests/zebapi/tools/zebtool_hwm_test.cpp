@@ -2,8 +2,9 @@
 // zebtool sensors and fan: a shared simulated board driven from several processes.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "support/process.h"
 #include "support/sim_board.h"
@@ -73,6 +74,7 @@ TEST_F(ZebtoolHwm, FanDutyChangesTheSharedBoardsFan) {
   EXPECT_EQ(zebtool({"sim", "get", "ec.ram.0x17"}).out, "0x64\n");
   const RunResult smart = zebtool({"fan", "0", "smart", "get"});
   EXPECT_EQ(smart.exit_code, 10);  // this board's EC has no smart fan
+
 }
 
 TEST_F(ZebtoolHwm, SmartFanRoundTrip) {
