@@ -231,15 +231,10 @@ class SimBoard final : public Platform {
 
   bool msr_read(uint32_t index, uint64_t& value) override {
     BlockLock hold;
-    for (const MsrEntry& m : block_->msrs) {
-      if (m.in_use && m.index == index) {
-        value = m.value;
-        record(Access::MsrRead, index, 8, m.value, true);
-        return true;
-      }
-    }
-    record(Access::MsrRead, index, 8, 0, false);  // an unimplemented MSR faults
-    return false;
+    const std::optional<uint64_t> v = read_msr(*block_, index);
+    if (v) value = *v;
+    record(Access::MsrRead, index, 8, v.value_or(0), v.has_value());  // a fault: a failed read
+    return v.has_value();
   }
 
   void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) override {
@@ -565,8 +560,7 @@ void fail_identity(IdentityField field, bool fail) {
 
 void set_msr_capable(bool capable) {
   BlockLock hold;
-  uint32_t& d = block().cpu.leaf1[kEdx];
-  d = capable ? (d | 0x20u) : (d & ~0x20u);
+  set_has_msrs(block().cpu, capable);
 }
 
 void set_mem_short(uint32_t max_bytes) {
