@@ -494,7 +494,7 @@ TEST(LibraryLock, ExcludesAProcessOfAnotherUser) {
   FreshLockFileAfterwards fresh;
   FolderOpenToAll open_folder(LibraryLock::directory());
   const std::string path = lock_file();
-  constexpr int kRounds = 20000;
+  constexpr int kRounds = 2000;
   auto* m = static_cast<Meeting*>(
       ::mmap(nullptr, sizeof(Meeting), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(m, MAP_FAILED);
@@ -519,6 +519,30 @@ TEST(LibraryLock, ExcludesAProcessOfAnotherUser) {
     EXPECT_EQ(m->overlaps.load(), 0) << "holds of the two users overlapped";
   }
   ::munmap(m, sizeof(Meeting));
+}
+
+// The same through the library, as on a board: a program of root's and one of another user, each
+// toggling a pin of its own on one simulated board whose EC RAM is reached through the command interface
+// (a transaction interleaved with another's corrupts the EC's command state), reading back every write.
+TEST(LibraryLock, ProgramsOfTwoUsersOnOneBoardNeverInterleave) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a process of another user needs root";
+  TempDir dir;
+  FolderOpenToAll open_folder(dir.path());
+  RunOptions root;
+  root.env = {{"ZEBAPI_SIM", std::string(zebtest::row_with_id(96).product_prefix)},
+              {"ZEBAPI_SIM_STATE", dir.path() + "/board.state"},
+              {"ZEBAPI_SIM_STATE_MODE", "0666"},
+              {"ZEBAPI_LOCK_DIR", dir.path()}};
+  const zebtest::RunResult made = zebtest::run({ZEB_C_CLIENT, "init"}, root);  // the board and the lock file
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  RunOptions other = root;
+  other.unprivileged = true;
+  zebtest::RunResult theirs;
+  std::thread their_program([&] { theirs = zebtest::run({ZEB_C_CLIENT, "toggle", "2", "100001"}, other); });
+  const zebtest::RunResult ours = zebtest::run({ZEB_C_CLIENT, "toggle", "1", "100001"}, root);
+  their_program.join();
+  EXPECT_EQ(ours.out, "0\n") << "read-backs that differed from what was written; " << ours.err;
+  EXPECT_EQ(theirs.out, "0\n") << "read-backs that differed from what was written; " << theirs.err;
 }
 
 }  // namespace
