@@ -290,7 +290,8 @@ void add_i2c(CLI::App& app, Context& ctx) {
     const int32_t address = device(b);
     return with_library([&] {
       uint8_t v = 0;
-      return print_hex("i2c recv", ZEB_EC_IIC_Receive_Byte(address, &v), v, 2);
+      const int32_t status = ZEB_EC_IIC_Receive_Byte(address, &v);  // before v is read
+      return print_hex("i2c recv", status, v, 2);
     });
   });
   bus.address(recv);

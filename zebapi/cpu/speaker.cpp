@@ -2,6 +2,7 @@
 // Tones on the PC speaker: timer channel 2 drives it through the gate and output bits of port 0x61.
 // No back-end owns these ports, so the exports take no library lock; a caller that sounds tones from
 // several threads serialises them itself.
+#include <cmath>
 #include <cstdint>
 
 #include "access/primitives.h"
@@ -30,6 +31,14 @@ int32_t speaker_entry() {
 }
 
 bool beep_frequency_ok(double hz) { return hz >= kLowestBeepHz && hz <= kHighestBeepHz; }
+
+// The wait of a note: beat x beats x 1000 microseconds, computed in double precision as its conversion
+// to 64 bits is.
+double note_wait_us(int32_t beat_ms, double beats) { return beat_ms * beats * 1000.0; }
+
+// Beats whose wait an int64 of microseconds holds at every tempo, the slowest included (NaN and the
+// infinities do not). The bound is the argument's own, whatever the tempo now: as with a frequency.
+bool beats_ok(double beats) { return std::fabs(note_wait_us(kSlowestBeatMs, beats)) < 0x1p63; }
 
 // A failed read of port 0x61 leaves the gate as it is, for the reason given at tone_off.
 void tone_on(double hz) {
@@ -72,9 +81,9 @@ ZEB_EXPORT int32_t ZEB_HWM_SetMetronome(int32_t bpm) {
 ZEB_EXPORT int32_t ZEB_HWM_PlayNote(int32_t octave, int32_t note, int32_t sharp, double beats) {
   if (int32_t status = speaker_entry(); status != NOERROR) return status;
   const Note* n = find_note(octave, note, sharp);
-  if (n == nullptr) return UNAVAILABLE_SOUND;
+  if (n == nullptr || !beats_ok(beats)) return UNAVAILABLE_SOUND;
   tone_on(n->hertz);
-  io_wait(static_cast<int64_t>(state().primary.beat_ms * beats * 1000.0));
+  io_wait(static_cast<int64_t>(note_wait_us(state().primary.beat_ms, beats)));
   tone_off();
   return NOERROR;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "access/platform.h"
 
@@ -90,8 +91,8 @@ const EcDriverPair* temperature_pair(const EcDriverMap& m, int32_t channel, int3
 
 }  // namespace
 
-int32_t linear11_scaled_up(uint8_t high, uint8_t low) {
-  return static_cast<int32_t>(static_cast<int64_t>(mantissa11(high, low)) << exponent_field(high));
+int64_t linear11_scaled_up(uint8_t high, uint8_t low) {
+  return static_cast<int64_t>(mantissa11(high, low)) << exponent_field(high);
 }
 
 double linear11_scaled_down(uint8_t high, uint8_t low) {
@@ -132,7 +133,10 @@ int32_t ec_driver_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
     return NOERROR;
   }
   if (r.high == 0 && r.low == 0) return DEVICE_NOT_FOUND;
-  *rpm = linear11_scaled_up(r.high, r.low);
+  // The format reaches 0x7FF x 2^31; a speed beyond what the caller's int32 holds is no reading.
+  const int64_t speed = linear11_scaled_up(r.high, r.low);
+  if (speed > std::numeric_limits<int32_t>::max()) return READ_ERROR;
+  *rpm = static_cast<int32_t>(speed);
   return NOERROR;
 }
 

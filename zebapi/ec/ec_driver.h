@@ -19,8 +19,9 @@ int32_t ec_driver_temperature(BoardContext& c, int32_t channel, double* celsius)
 int32_t ec_driver_version_text(BoardContext& c, char* text);
 
 // The power-bus linear formats of board 65, from the bytes read.
-// An 11-bit mantissa scaled up by the exponent in bits 7..3 of the high byte (fan speeds).
-int32_t linear11_scaled_up(uint8_t high, uint8_t low);
+// An 11-bit mantissa scaled up by the exponent in bits 7..3 of the high byte (fan speeds), exactly: up to
+// 0x7FF x 2^31, beyond an int32.
+int64_t linear11_scaled_up(uint8_t high, uint8_t low);
 // The same mantissa divided by 2 to the power of the exponent's negation, modulo 32.
 double linear11_scaled_down(uint8_t high, uint8_t low);
 // A 16-bit mantissa with the exponent held in a register of its own.

@@ -120,6 +120,39 @@ constexpr void clear(EcProfile& p, uint32_t flags) {
   p.set_flags &= ~flags;
 }
 
+// Whether one of the board's GPIO sets uses the EC RAM register.
+constexpr bool gpio_register(const EcMap& m, int32_t reg) {
+  for (int i = 0; i < 8; ++i)
+    if (reg != kAbsent && (reg == m.ec_gpio_dir_reg[i] || reg == m.ec_gpio_data_reg[i])) return true;
+  return false;
+}
+constexpr bool on_gpio(const EcMap& m, const RegPair& r) {
+  return gpio_register(m, r.high) || gpio_register(m, r.low);
+}
+
+// The GPIO wiring is the board's own: a voltage or current channel of the profile it starts from that
+// would read one of its GPIO registers is not fitted on that board, and answers NOT_SUPPORT.
+constexpr void gpio_owns_its_registers(EcProfile& p) {
+  EcMap& m = p.map;
+  for (int i = 0; i < 18; ++i) {
+    if (!on_gpio(m, m.ec_voltage_reg[i])) continue;
+    m.ec_voltage_reg[i] = kNoPair;
+    m.ec_voltage_divider[i] = kNoDivider;
+  }
+  for (RegPair& r : m.ec_current_reg)
+    if (on_gpio(m, r)) r = kNoPair;
+}
+
+// No sensor or fan reading of a profile comes from a register its GPIO uses.
+constexpr bool monitor_clear_of_gpio(const EcMap& m) {
+  bool clear = !on_gpio(m, m.ec_temp0_reg) && !gpio_register(m, m.ec_temp1_reg) &&
+               !gpio_register(m, m.ec_temp6_reg) && !gpio_register(m, m.ec_cpu_temp_reg);
+  for (const RegPair& r : m.ec_voltage_reg) clear = clear && !on_gpio(m, r);
+  for (const RegPair& r : m.ec_current_reg) clear = clear && !on_gpio(m, r);
+  for (const RegPair& r : m.ec_fan_speed_reg) clear = clear && !on_gpio(m, r);
+  return clear;
+}
+
 // Boards 6 to 10: EC RAM through the command interface, GPIO pin by pin through EC-internal
 // registers, the watchdog and sensors through the default EC-internal registers.
 constexpr EcProfile indirect(const int32_t (&ctrl)[8], const int32_t (&data)[8], const uint8_t (&mask)[8],
@@ -216,6 +249,7 @@ constexpr EcProfile kBoard76 = with(kSmartFan, [](EcProfile& p) {
   const uint8_t data[] = {0x2C, 0x32, 0x33, 0x34, 0x35};
   for (int i = 0; i < 3; ++i) p.map.ec_gpio_dir_reg[i] = dir[i];
   for (int i = 0; i < 5; ++i) p.map.ec_gpio_data_reg[i] = data[i];
+  gpio_owns_its_registers(p);  // voltages 1 and 4 of the common profile
 });
 constexpr EcProfile kBoard79 = with(kSmartFan, [](EcProfile& p) { p.map.ec_voltage_divider[3] = {15, 10}; });
 constexpr EcProfile kOnePin = with(kSmartFan, [](EcProfile& p) { gpio_sets(p, {1}); });  // 84
@@ -363,6 +397,12 @@ static_assert(flag_on_exactly(kAvailEcI2c, false, kNoEcI2cBoards));
 static_assert(flag_on_exactly(kAvailFan, false, kNoFanBoards));
 static_assert(flag_on_exactly(kAvailPlatformVersion, true, kPlatformVersionBoards));
 static_assert(count_swapped() == 20, "fan-speed bytes are swapped on twenty boards");
+constexpr bool monitors_clear_of_gpio() {
+  for (const ProfileEntry& e : kProfiles)
+    if (!monitor_clear_of_gpio(e.profile->map)) return false;
+  return monitor_clear_of_gpio(kSecondEc95.map);
+}
+static_assert(monitors_clear_of_gpio(), "a monitor channel reads a GPIO register");
 
 }  // namespace
 

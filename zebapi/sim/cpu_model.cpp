@@ -150,7 +150,7 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
   } else if (rest == "msr") {
     uint32_t on = 0;
     if (!number(value, on) || on > 1) return fail("bad value");
-    cpu.leaf1[kEdx] = on ? (cpu.leaf1[kEdx] | kMsrFeatureBit) : (cpu.leaf1[kEdx] & ~kMsrFeatureBit);
+    set_has_msrs(cpu, on != 0);
   } else if (rest == "temperature") {
     int32_t celsius = 0;
     if (!number(value, celsius)) return fail("bad value");
@@ -176,7 +176,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (rest == "vendor") return std::string(cpu.vendor);
   if (rest == "brand") return std::string(cpu.brand);
   if (rest == "signature") return hex(cpu.leaf1[kEax]);
-  if (rest == "msr") return std::to_string((cpu.leaf1[kEdx] & kMsrFeatureBit) != 0 ? 1 : 0);
+  if (rest == "msr") return std::to_string(has_msrs(cpu) ? 1 : 0);
   if (rest == "temperature") {
     const MsrEntry* therm = msr_entry(s, kThermStatus, false);
     if (therm == nullptr) return std::nullopt;
@@ -207,6 +207,18 @@ MsrEntry* msr_entry(SimState& s, uint32_t index, bool create) {
     }
   }
   return nullptr;
+}
+
+bool has_msrs(const Cpu& cpu) { return (cpu.leaf1[kEdx] & kMsrFeatureBit) != 0; }
+
+void set_has_msrs(Cpu& cpu, bool on) {
+  cpu.leaf1[kEdx] = on ? (cpu.leaf1[kEdx] | kMsrFeatureBit) : (cpu.leaf1[kEdx] & ~kMsrFeatureBit);
+}
+
+std::optional<uint64_t> read_msr(SimState& s, uint32_t index) {
+  const MsrEntry* m = has_msrs(s.cpu) ? msr_entry(s, index, false) : nullptr;
+  if (m == nullptr) return std::nullopt;
+  return m->value;
 }
 
 void default_processor(SimState& s) {

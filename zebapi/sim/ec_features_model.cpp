@@ -118,7 +118,7 @@ void discharge(EcSim& ec) {
 // The relays go to bypass when the watchdog runs out, and the watchdog stops.
 void run_bypass_watchdog(EcSim& ec) {
   LanBypassSim& w = ec.lan_bypass;
-  if (!w.armed || now_ns() < w.deadline_ns) return;
+  if (!w.armed || watchdog_now_ns() < w.deadline_ns) return;
   w.armed = 0;
   ++w.bypass_events;
   w.last_event_ns = w.deadline_ns;
@@ -174,7 +174,7 @@ void features_after_ram_write(EcSim& ec, uint8_t offset, uint8_t value) {
   run_bypass_watchdog(ec);
   const int64_t seconds = ec.ram[kBypassMinutes] * 60 + ec.ram[kBypassSeconds];
   w.armed = (value & 1) != 0 && seconds != 0;
-  w.deadline_ns = now_ns() + seconds * kNsPerSecond;
+  w.deadline_ns = watchdog_now_ns() + seconds * kNsPerSecond;
   if (!w.armed) ec.ram[kBypassControl] = value & 0xFE;
 }
 
@@ -217,7 +217,7 @@ std::optional<std::string> features_get(EcSim& ec, std::string_view rest) {
   if (w.present && rest == "lanbypass.armed") return std::to_string(w.armed);
   if (w.present && rest == "lanbypass.events") return std::to_string(w.bypass_events);
   if (w.present && rest == "lanbypass.remaining_ms")
-    return std::to_string(w.armed ? (w.deadline_ns - now_ns()) / 1'000'000 : 0);
+    return std::to_string(w.armed ? (w.deadline_ns - watchdog_now_ns()) / 1'000'000 : 0);
   const BatterySim& b = ec.battery;
   if (b.present && rest == "battery.charge") {
     std::snprintf(buf, sizeof buf, "%.2f", charge_fraction(b) * 100);

@@ -51,7 +51,7 @@ void set_boot_counter(EcSim& ec, uint32_t v) {
 
 // A watchdog that ran out resets the board: the boot counter counts the new boot.
 void tick(EcSim& ec) {
-  if (!ec.wdt_armed || now_ns() < ec.wdt_deadline_ns) return;
+  if (!ec.wdt_armed || watchdog_now_ns() < ec.wdt_deadline_ns) return;
   ec.wdt_armed = 0;
   ec.ram[kWdtControl] = 0;
   ec.last_reset_ns = ec.wdt_deadline_ns;
@@ -65,7 +65,7 @@ void arm_watchdog(EcSim& ec) {
     const int64_t unit_ns = control == 3 ? 60'000'000'000LL : 1'000'000'000LL;
     const uint8_t count = ec.ram[control == 3 ? kWdtMinutes : kWdtSeconds];
     ec.wdt_armed = count != 0;
-    ec.wdt_deadline_ns = now_ns() + count * unit_ns;
+    ec.wdt_deadline_ns = watchdog_now_ns() + count * unit_ns;
   } else {
     ec.wdt_armed = 0;
   }
@@ -372,7 +372,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (rest == "wdt.armed") return std::to_string(ec.wdt_armed);
   if (rest == "wdt.resets") return std::to_string(ec.resets);
   if (rest == "wdt.remaining_ms")
-    return std::to_string(ec.wdt_armed ? (ec.wdt_deadline_ns - now_ns()) / 1'000'000 : 0);
+    return std::to_string(ec.wdt_armed ? (ec.wdt_deadline_ns - watchdog_now_ns()) / 1'000'000 : 0);
   if (rest == "fault.ibf_stuck") return std::to_string(ec.fault_ibf_stuck);
   if (rest == "fault.obf_never") return std::to_string(ec.fault_obf_never);
   if (rest == "fault.wdt_readback") return std::to_string(ec.fault_wdt_readback);

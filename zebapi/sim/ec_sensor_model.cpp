@@ -95,18 +95,10 @@ int64_t counts_for(double value, const EcSensor& s, uint32_t limit) {
   return counts <= limit ? static_cast<int64_t>(counts) : -1;
 }
 
-bool gpio_register(const EcMap& m, int32_t reg) {
-  if (reg == kAbsent) return false;
-  for (int i = 0; i < 8; ++i)
-    if (reg == m.ec_gpio_dir_reg[i] || reg == m.ec_gpio_data_reg[i]) return true;
-  return false;
-}
-
-// Default readings stay off the registers the board's firmware uses for GPIO.
-void write_default(EcSim& ec, const EcMap& m, const EcSensor& s, uint32_t raw) {
-  if (!stored(s)) return;
-  if (s.space == EcSpace::kRam && (gpio_register(m, s.reg.high) || gpio_register(m, s.reg.low))) return;
-  write_raw(ec, s, raw);
+// Every profile keeps its sensors off the registers its GPIO uses, so a default reading never lands on a
+// GPIO set.
+void write_default(EcSim& ec, const EcSensor& s, uint32_t raw) {
+  if (stored(s)) write_raw(ec, s, raw);
 }
 
 void claim(EcSim& ec, const EcSensor& s) {
@@ -255,7 +247,7 @@ void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
   s.trigger_high = s.trigger_low = kEcNoRegister;
 
   const EcSensor cpu = ec_cpu_temperature_sensor(m);
-  write_default(ec, m, cpu, static_cast<uint32_t>(kDefaultCpuCelsius));
+  write_default(ec, cpu, static_cast<uint32_t>(kDefaultCpuCelsius));
   claim(ec, cpu);
   const EcSensor temp0 = ec_temperature_sensor(m, 0);
   s.curve_space = static_cast<uint8_t>(stored(cpu)     ? cpu.space
@@ -268,9 +260,9 @@ void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
     if (!stored(t)) continue;
     if (t.space == EcSpace::kInternal && t.reg.low != kAbsent) {
       double reads_as = 0;
-      write_default(ec, m, t, thermistor_raw(kDefaultCelsius[channel], &reads_as));
+      write_default(ec, t, thermistor_raw(kDefaultCelsius[channel], &reads_as));
     } else {
-      write_default(ec, m, t, static_cast<uint32_t>(kDefaultCelsius[channel]));
+      write_default(ec, t, static_cast<uint32_t>(kDefaultCelsius[channel]));
     }
     claim(ec, t);
   }
@@ -287,13 +279,13 @@ void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
       s.triggered_raw = static_cast<uint16_t>(fitted);
       continue;
     }
-    write_default(ec, m, v, fitted);
+    write_default(ec, v, fitted);
     claim(ec, v);
   }
   for (int32_t channel = 0; channel < kCurrentChannels; ++channel) {
     const EcSensor a = ec_current_sensor(m, channel);
     const int64_t raw = counts_for(kDefaultAmperes[channel], a, 0x7FFF);
-    if (stored(a) && raw >= 0) write_default(ec, m, a, static_cast<uint32_t>(raw));
+    if (stored(a) && raw >= 0) write_default(ec, a, static_cast<uint32_t>(raw));
   }
   init_fans(ec, m);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A power-supply unit's management controller: two fans, its output and input voltages and two
+// A power-supply unit's management controller: two fans, its input and output voltages and two
 // temperatures, held in the power-bus linear formats the library decodes. Values are set and read in
 // their units through properties; the registers follow.
 #include "sim/qvec_model.h"
@@ -18,7 +18,7 @@ namespace zeb::sim {
 namespace {
 
 constexpr EcDriverMap kMap = kEcDriverMap65;
-constexpr uint8_t kInputExponent = 0x18;  // the input voltage counts 1/256 V
+constexpr uint8_t kOutputExponent = 0x18;  // the output voltage counts 1/256 V
 
 bool has_controller(const BoardRow& row) {
   return row[col::kSecondaryType] == kEcDriver && row[col::kBoardId] == kEcDriverBoard &&
@@ -58,8 +58,8 @@ struct Quantity {
 constexpr Quantity kQuantities[] = {
     {"qvec.fan.a.rpm", &kMap.fan_a, Quantity::kSpeed},
     {"qvec.fan.b.rpm", &kMap.fan_b, Quantity::kSpeed},
-    {"qvec.voltage.11", &kMap.voltage11, Quantity::kLinear11},
-    {"qvec.voltage.12", &kMap.voltage12, Quantity::kLinear16},
+    {"qvec.voltage.11", &kMap.voltage11, Quantity::kLinear11},  // input (psuvin)
+    {"qvec.voltage.12", &kMap.voltage12, Quantity::kLinear16},  // output (psuvout)
     {"qvec.temp.a", &kMap.temperature_a, Quantity::kLinear11},
     {"qvec.temp.b", &kMap.temperature_b, Quantity::kLinear11},
 };
@@ -75,7 +75,7 @@ void store(QvecSim& s, const Quantity& q, double value) {
     case Quantity::kSpeed: put(s, *q.pair, encode_scaled_up(value)); break;
     case Quantity::kLinear11: put(s, *q.pair, encode_scaled_down(value)); break;
     case Quantity::kLinear16:
-      s.regs[kMap.voltage12_exponent] = kInputExponent;
+      s.regs[kMap.voltage12_exponent] = kOutputExponent;
       put(s, *q.pair, static_cast<uint16_t>(std::clamp(std::lround(std::ldexp(value, 8)), 0L, 0xFFFFL)));
       break;
   }
@@ -106,7 +106,7 @@ void init(SimState& s, const BoardRow& row) {
   q.regs[0x2E] = 0x03;
   q.regs[0x2F] = 0x21;
   q.regs[0x2D] = 0x24;
-  const double values[] = {3200, 2950, 12.06, 230.5, 38.5, 44.25};
+  const double values[] = {3200, 2950, 230.5, 12.06, 38.5, 44.25};
   for (size_t i = 0; i < std::size(kQuantities); ++i) store(q, kQuantities[i], values[i]);
 }
 
@@ -206,8 +206,9 @@ const DeviceModule kQvecModule = {
     get,
     "qvec.fan.<a|b>.rpm = rpm                                                  power-supply fans (board 65, "
     "dedicated EC driver)\n"
-    "qvec.voltage.<11|12> = volts                                              power-supply output (11) and "
-    "input (12) voltage\n"
+    "qvec.voltage.<11|12> = volts                                              power-supply input (11, "
+    "psuvin) "
+    "and output (12, psuvout) voltage\n"
     "qvec.temp.<a|b> = degrees C                                               power-supply temperatures\n"
     "qvec.reg.<n> = byte                                                       the controller's register n\n"
     "qvec.fault.absent = 0|1, qvec.fault.acquire = 0|1                         the driver's device is "

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +37,20 @@ int64_t monotonic_ns() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// Skipped and advanced time each stop at about 73 years: the clocks, and the deadlines the device models
+// add to them, then stay far from overflowing however long a wait was asked for.
+constexpr int64_t kTimeCeilingNs = int64_t{1} << 61;
+
+int64_t ns_of_us(int64_t us) { return us >= kTimeCeilingNs / 1000 ? kTimeCeilingNs : us * 1000; }
+
+void add_up_to_ceiling(std::atomic<int64_t>& clock, int64_t us) {
+  if (us <= 0) return;
+  const int64_t ns = ns_of_us(us);
+  int64_t was = clock.load();
+  while (!clock.compare_exchange_weak(was, std::min(was + ns, kTimeCeilingNs))) {
+  }
 }
 
 bool env_flag(const char* name) {
@@ -126,10 +142,10 @@ class SimBoard final : public Platform {
     trace_.clear();
   }
 
-  int64_t now() const { return monotonic_ns() + block_->skipped_ns.load(); }
-  void skip(int64_t us) {
-    if (us > 0) block_->skipped_ns.fetch_add(us * 1000);
-  }
+  int64_t watchdog_now() const { return monotonic_ns() + block_->advanced_ns.load(); }
+  int64_t now() const { return watchdog_now() + block_->skipped_ns.load(); }
+  void skip(int64_t us) { add_up_to_ceiling(block_->skipped_ns, us); }
+  void advance(int64_t us) { add_up_to_ceiling(block_->advanced_ns, us); }
 
   // Platform.
   int32_t open() override {
@@ -215,15 +231,10 @@ class SimBoard final : public Platform {
 
   bool msr_read(uint32_t index, uint64_t& value) override {
     BlockLock hold;
-    for (const MsrEntry& m : block_->msrs) {
-      if (m.in_use && m.index == index) {
-        value = m.value;
-        record(Access::MsrRead, index, 8, m.value, true);
-        return true;
-      }
-    }
-    record(Access::MsrRead, index, 8, 0, false);  // an unimplemented MSR faults
-    return false;
+    const std::optional<uint64_t> v = read_msr(*block_, index);
+    if (v) value = *v;
+    record(Access::MsrRead, index, 8, v.value_or(0), v.has_value());  // a fault: a failed read
+    return v.has_value();
   }
 
   void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) override {
@@ -232,14 +243,15 @@ class SimBoard final : public Platform {
   }
 
   // Simulated time moves on by the wait instead of the processor spinning through it, so device
-  // timing stays consistent while a 10-second time-out costs nothing.
+  // timing stays consistent while a 10-second time-out costs nothing. The watchdogs' clock does not:
+  // a skipped wait took no real time, and the other processes on the board keep real time.
   void wait_us(int64_t us) override {
     if (us <= 0) return;
     if (!realtime_) {
       skip(us);
       return;
     }
-    const int64_t target = monotonic_ns() + us * 1000;
+    const int64_t target = monotonic_ns() + ns_of_us(us);
     while (monotonic_ns() < target) {
     }
   }
@@ -320,10 +332,9 @@ class SimBoard final : public Platform {
   // Fills the block for a fresh board of `product`; the caller holds the block lock.
   void init_block_contents(std::string_view product) {
     SimState& s = *block_;
-    const int64_t skipped = s.skipped_ns.load();
-    std::memset(reinterpret_cast<char*>(&s.identity), 0,
-                sizeof(SimState) - offsetof(SimState, identity));
-    s.skipped_ns.store(skipped);  // time never runs backwards, not even for a new board
+    std::memset(
+        reinterpret_cast<char*>(&s.identity), 0,
+        sizeof(SimState) - offsetof(SimState, identity));  // the clocks stay: time never runs backwards
     default_identity(s.identity, product);
     default_processor(s);
     s.backlight = {1, 80};
@@ -350,6 +361,7 @@ class SimBoard final : public Platform {
     s.size = sizeof(SimState);
     init_mutex(s.mutex);
     new (&s.skipped_ns) std::atomic<int64_t>(0);
+    new (&s.advanced_ns) std::atomic<int64_t>(0);
     lock();
     init_block_contents(product);
     unlock();
@@ -518,7 +530,8 @@ std::vector<TraceEntry> trace() {
 void trace_clear() { board().trace_clear(); }
 
 int64_t now_ns() { return board().now(); }
-void advance_us(int64_t us) { board().skip(us); }
+int64_t watchdog_now_ns() { return board().watchdog_now(); }
+void advance_us(int64_t us) { board().advance(us); }
 
 bool set_port_fault(Faults& faults, uint16_t port, bool on_write, int32_t count) {
   PortFault* slot = nullptr;
@@ -547,8 +560,7 @@ void fail_identity(IdentityField field, bool fail) {
 
 void set_msr_capable(bool capable) {
   BlockLock hold;
-  uint32_t& d = block().cpu.leaf1[kEdx];
-  d = capable ? (d | 0x20u) : (d & ~0x20u);
+  set_has_msrs(block().cpu, capable);
 }
 
 void set_mem_short(uint32_t max_bytes) {

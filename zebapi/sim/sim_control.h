@@ -67,8 +67,16 @@ std::vector<TraceEntry> trace();
 void trace_clear();
 std::string to_string(const TraceEntry& e);
 
-// Simulated time in nanoseconds: real monotonic time plus the time io_wait skipped.
+// Simulated time in nanoseconds: real monotonic time, plus the board time moved on by advance_us, plus
+// the waits io_wait skipped instead of spinning. Device timing runs on it: bus transfers, the EC's
+// handshake, conversions, fans, tones, the battery.
 int64_t now_ns();
+// The clock the board's watchdogs count down on: real monotonic time plus advance_us, without skipped
+// waits. A wait skipped by one caller took no real time, and the others on the board (a keeper that
+// re-arms on a real-time period) never saw it pass; counted here, waits skipped side by side would run
+// a watchdog down faster than real time.
+int64_t watchdog_now_ns();
+// Moves the board's time on by that much, on both clocks.
 void advance_us(int64_t us);
 
 // Device models answer port ranges of this process's port space.

@@ -17,12 +17,12 @@ inline constexpr int64_t kMinuteNs = 60 * kSecondNs;
 
 inline void watchdog_arm(WatchdogSim& w, int64_t span_ns) {
   w.armed = 1;
-  w.deadline_ns = now_ns() + span_ns;
+  w.deadline_ns = watchdog_now_ns() + span_ns;
 }
 
 // True when the watchdog ran out just now: the board resets, and any EC on it restarts with it.
 inline bool watchdog_tick(SimState& s, WatchdogSim& w) {
-  if (!w.armed || now_ns() < w.deadline_ns) return false;
+  if (!w.armed || watchdog_now_ns() < w.deadline_ns) return false;
   w.armed = 0;
   w.last_reset_ns = w.deadline_ns;
   ++w.resets;
@@ -32,7 +32,7 @@ inline bool watchdog_tick(SimState& s, WatchdogSim& w) {
 }
 
 inline int64_t watchdog_left_ms(const WatchdogSim& w) {
-  return w.armed ? (w.deadline_ns - now_ns()) / 1'000'000 : 0;
+  return w.armed ? (w.deadline_ns - watchdog_now_ns()) / 1'000'000 : 0;
 }
 
 inline constexpr double kFanTimeConstantS = 1.5;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Named properties of the simulated board, shared by ZEBAPI_SIM_CONFIG files, `zebtool sim` and tests.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,12 @@ bool set_board_property(SimState& s, std::string_view key, std::string_view valu
     return true;
   }
   if (key == "backlight.present") return parse_number(value, s.backlight.present) || fail(error, bad_value);
+  if (key == "time.advance_us") {
+    uint64_t us = 0;
+    if (!parse_number(value, us)) return fail(error, bad_value);
+    advance_us(static_cast<int64_t>(std::min<uint64_t>(us, INT64_MAX)));
+    return true;
+  }
   return fail(error, "unknown property: " + std::string(key));
 }
 
@@ -230,6 +237,7 @@ std::optional<std::string> get_board_property(SimState& s, std::string_view key)
   if (key == "fault.open") return std::to_string(s.faults.open_status);
   if (key == "fault.mem_short") return std::to_string(s.faults.mem_short);
   if (key == "time.skipped_us") return std::to_string(s.skipped_ns.load() / 1000);
+  if (key == "time.advanced_us") return std::to_string(s.advanced_ns.load() / 1000);
   return std::nullopt;
 }
 
@@ -262,7 +270,8 @@ std::vector<std::string> describe() {
       "fault.identity.<field> = 0|1                                              identity query fails",
       "fault.open = status                                                       hardware access cannot be obtained",
       "fault.mem_short = bytes                                                   memory reads deliver at most this many",
-      "time.skipped_us (read only)                                               time skipped by simulated waits",
+      "time.advance_us = microseconds                                            move the board's time on (watchdogs too)",
+      "time.skipped_us, time.advanced_us (read only)                             time skipped by waits; time advanced",
   };
   for (const DeviceModule& m : device_modules()) {
     std::string_view help = m.help != nullptr ? m.help : "";

@@ -11,7 +11,7 @@
 namespace zeb::sim {
 
 inline constexpr uint32_t kStateMagic = 0x5A454253;  // "ZEBS"
-inline constexpr uint32_t kStateLayout = 9;          // bump when the block's layout changes
+inline constexpr uint32_t kStateLayout = 10;         // bump when the block's layout changes
 
 inline constexpr int kSimText = 80;
 inline constexpr int kMaxPortFaults = 16;
@@ -385,8 +385,11 @@ struct SimState {
   uint32_t magic;
   uint32_t layout;
   uint32_t size;
-  pthread_mutex_t mutex;  // process-shared, robust: guards every field below except the clock
-  std::atomic<int64_t> skipped_ns;  // simulated time = monotonic time + skipped time
+  pthread_mutex_t mutex;  // process-shared, robust: guards every field below except the clocks
+  // Simulated time = monotonic time + advanced time (advance_us) + skipped time (waits io_wait skipped);
+  // the watchdogs count down on monotonic time + advanced time (sim_control.h).
+  std::atomic<int64_t> skipped_ns;
+  std::atomic<int64_t> advanced_ns;
 
   Identity identity;
   Cpu cpu;

@@ -61,7 +61,7 @@ const Sio1GpioGroup* group_at(const Sio1Sim& c, uint8_t ldn, uint8_t data_reg, i
 
 void tick_watchdog(SimState& s) {
   Sio1Sim& c = s.sio1;
-  if (!c.wdt_armed || now_ns() < c.wdt_deadline_ns) return;
+  if (!c.wdt_armed || watchdog_now_ns() < c.wdt_deadline_ns) return;
   c.wdt_armed = 0;
   c.device[c.wdt_ldn][c.wdt_count_reg] = 0;
   c.last_reset_ns = c.wdt_deadline_ns;
@@ -73,12 +73,12 @@ void tick_watchdog(SimState& s) {
 void arm_watchdog(Sio1Sim& c, uint8_t count) {
   c.wdt_unit_ns = (c.device[c.wdt_ldn][c.wdt_mode_reg] & c.wdt_minute_mask) != 0 ? kMinuteNs : kSecondNs;
   c.wdt_armed = count != 0;
-  c.wdt_deadline_ns = now_ns() + count * c.wdt_unit_ns;
+  c.wdt_deadline_ns = watchdog_now_ns() + count * c.wdt_unit_ns;
 }
 
 uint8_t watchdog_count(const Sio1Sim& c) {
   if (!c.wdt_armed) return 0;
-  const int64_t left = c.wdt_deadline_ns - now_ns();
+  const int64_t left = c.wdt_deadline_ns - watchdog_now_ns();
   return static_cast<uint8_t>((left + c.wdt_unit_ns - 1) / c.wdt_unit_ns);
 }
 
@@ -561,7 +561,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (rest == "wdt.armed") return std::to_string(c.wdt_armed);
   if (rest == "wdt.resets") return std::to_string(c.resets);
   if (rest == "wdt.remaining_ms")
-    return std::to_string(c.wdt_armed ? (c.wdt_deadline_ns - now_ns()) / 1'000'000 : 0);
+    return std::to_string(c.wdt_armed ? (c.wdt_deadline_ns - watchdog_now_ns()) / 1'000'000 : 0);
   if (rest == "backlight.steps_up") return std::to_string(c.blc_steps_up);
   if (rest == "backlight.steps_down") return std::to_string(c.blc_steps_down);
   return get_sensor(c, rest);

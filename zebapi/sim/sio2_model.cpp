@@ -52,7 +52,7 @@ uint8_t config_read(SimState& s) {
   Sio2Sim& c = s.sio2;
   tick(s);
   if (watchdog_register(c) && c.wdt.armed)
-    return static_cast<uint8_t>((c.wdt.deadline_ns - now_ns() + c.wdt.unit_ns - 1) / c.wdt.unit_ns);
+    return static_cast<uint8_t>((c.wdt.deadline_ns - watchdog_now_ns() + c.wdt.unit_ns - 1) / c.wdt.unit_ns);
   return reg(c, c.index);
 }
 

@@ -76,7 +76,7 @@ uint8_t config_read(SimState& s) {
     }
   }
   if (c.index == kSio5WdtCount && ldn(c) == kSio5WdtLdn && c.wdt.armed)
-    return static_cast<uint8_t>((c.wdt.deadline_ns - now_ns() + c.wdt.unit_ns - 1) / c.wdt.unit_ns);
+    return static_cast<uint8_t>((c.wdt.deadline_ns - watchdog_now_ns() + c.wdt.unit_ns - 1) / c.wdt.unit_ns);
   return reg(c, c.index);
 }
 

@@ -37,6 +37,9 @@ constexpr uint8_t kVariant3Select = 0x2B;  // variant 3: bit 3 cleared, bit 2 se
 constexpr uint8_t kVariant4Finish = 0x2B;  // variant 4: bit 3 cleared after
 
 bool in_range(int32_t variant) { return variant >= 0 && variant < kSio1Variants; }
+// The grouped pin table (variants 0 and 5) configures a pin by activating its group alone: the group's
+// inversion register there is the board's polarity, which every ZEB_API_Init would otherwise reset.
+bool clears_inversion(int32_t variant) { return variant != 0 && variant != 5; }
 bool activates_watchdog(int32_t variant) {
   return variant == 0 || variant == 2 || variant == 3 || variant == 5;
 }
@@ -73,7 +76,8 @@ void variant_preparation(int32_t variant) {
   }
 }
 
-// Multi-function selection, group activation and inversion cleared for one pin.
+// Multi-function selection, group activation and, where the variant's table says so, the inversion
+// cleared for one pin.
 void set_up_pin(Sio1Config& cfg, int32_t variant, uint8_t code) {
   const Sio1GpioGroup* g = sio1_gpio_group(variant, code);
   if (g == nullptr) return;  // no group the chip can drive: the pin stays without registers
@@ -84,7 +88,7 @@ void set_up_pin(Sio1Config& cfg, int32_t variant, uint8_t code) {
       cfg.update(m.reg, m.keep, m.add);
   cfg.select(g->ldn);
   cfg.set_bits(kSio1Activation, g->act_mask);
-  cfg.write(g->inv_reg, 0);
+  if (clears_inversion(variant)) cfg.write(g->inv_reg, 0);
 }
 
 void set_up_chip(BoardContext& c) {

@@ -53,9 +53,10 @@ int32_t read_count_13bit(Sio1Monitor& mon, const Sio1Fan& f, int32_t* rpm) {
   const int32_t high = mon.read(f.count_reg);
   const int32_t low = mon.read(f.count_low_reg);
   const int32_t count = (high * 32) | (low & 0x1F);
-  int32_t value = 0;
-  // A count of 0 cannot come from a turning fan; it reads as stopped rather than dividing by it.
-  if (count != kSio1CountStopped && count != 0) value = kSio1TachClock / count;
+  // A stopped fan reads as the full count (164 rpm). A count of 0 cannot come from a turning fan either;
+  // it reads as stopped rather than dividing by it. 0xFF is a speed here: the stopped value of the
+  // 8-bit divisor mode.
+  const int32_t value = count == 0 ? 0 : kSio1TachClock / count;
   *rpm = value == kStalledRpm ? 0 : value;
   return NOERROR;
 }

@@ -60,7 +60,8 @@ int32_t sio5_voltage(BoardContext& c, int32_t channel, double* volts) {
   return NOERROR;
 }
 
-// The low byte is read twice: the second read shows whether the count stands (0xFF: no rotation).
+// The low byte is read twice: the second read shows the count as it stands. A fan that does not turn
+// leaves it at full scale (both bytes 0xFF); any other count, whatever its low byte, is a speed.
 int32_t sio5_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   if (fan < 0 || fan > kLastFanKnown) return INVALID_PARAMETER;
   if (fan >= kSio5Fans || c.sio5.fan_present[fan] == 0) return NOT_SUPPORT;
@@ -68,9 +69,10 @@ int32_t sio5_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   const uint8_t high = hwm.read(kSio5FanHigh[fan]);
   const uint8_t low = hwm.read(kSio5FanLow[fan]);
   const uint8_t again = hwm.read(kSio5FanLow[fan]);
+  const bool stopped = high == kSio5FanStopped && again == kSio5FanStopped;
   const int32_t count = high * 256 + low;
   // A count of 0 is no measurement (the chip had nothing to count yet), not an infinite speed.
-  *rpm = again == kSio5FanStopped || count == 0 ? 0 : kSio5TachClock / count;
+  *rpm = stopped || count == 0 ? 0 : kSio5TachClock / count;
   return NOERROR;
 }
 

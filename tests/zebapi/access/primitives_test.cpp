@@ -93,6 +93,22 @@ TEST_F(Primitives, MsrReadNeedsTheCpuidCapability) {
   EXPECT_EQ(lo, 0x1C2Bu);
 }
 
+// The library looks at the MSR feature when it brings access up; a processor that loses it later (the
+// simulator's cpu.msr = 0 after ZEB_API_Init) faults on every MSR read from then on all the same.
+TEST_F(Primitives, MsrFeatureTakenAwayAfterInitFailsTheReads) {
+  ASSERT_TRUE(sim::set("msr.0x198", "0x0000123400001C2B"));
+  uint32_t lo = 0, hi = 0;
+  ASSERT_EQ(msr_read(0x198, &lo, &hi), 1);
+  ASSERT_TRUE(sim::set("cpu.msr", "0"));
+  lo = hi = 7;
+  EXPECT_EQ(msr_read(0x198, &lo, &hi), 0);
+  EXPECT_EQ(lo, 7u);
+  EXPECT_EQ(hi, 7u);
+  ASSERT_TRUE(sim::set("cpu.msr", "1"));
+  EXPECT_EQ(msr_read(0x198, &lo, &hi), 1);
+  EXPECT_EQ(lo, 0x1C2Bu);
+}
+
 TEST_F(Primitives, RawPortExportsHideFailuresAndLeaveOutputs) {
   uint8_t b = 0x5A;
   sim::fail_port(0x80, false, 1);

@@ -8,6 +8,10 @@
  *                     ZEB_GPIO_WritePin and read it back, ending high. Prints "<set 1 levels>
  *                     <read-backs that differed>"; exits 0 when set 1 reads 0x0F and no read-back
  *                     differed
+ *   c_client toggle PIN ROUNDS
+ *                     initialises, makes pin PIN of GPIO set 1 an output and toggles it ROUNDS times
+ *                     with a read-back after every write, as another program on the board would.
+ *                     Prints the read-backs that differed; exits 0 when none did
  *   c_client features  initialises and calls the LED, button, LAN-bypass, hardware-configuration,
  *                     smart-battery and speaker exports once each; prints their statuses in that
  *                     order, space-separated */
@@ -114,6 +118,18 @@ static int forked_gpio(long rounds) {
   return failed ? 2 : (levels == 0x0F && differed == 0) ? 0 : 1;
 }
 
+static int toggle(uint32_t pin, long rounds) {
+  long differed = 0;
+  if (ZEB_API_Init() != NOERROR || ZEB_GPIO_SetPinDirection(1, pin, 0) != NOERROR) {
+    fprintf(stderr, "set-up failed\n");
+    return 2;
+  }
+  differed = toggle_pin(pin, rounds);
+  printf("%ld\n", differed);
+  ZEB_API_Uninit();
+  return differed < 0 ? 2 : differed == 0 ? 0 : 1;
+}
+
 static int features(void) {
   int32_t value = 0;
   uint8_t battery[14];
@@ -134,6 +150,8 @@ static int features(void) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "fork-gpio") == 0) return forked_gpio(strtol(argv[2], NULL, 10));
+  if (argc == 4 && strcmp(argv[1], "toggle") == 0)
+    return toggle((uint32_t)strtoul(argv[2], NULL, 10), strtol(argv[3], NULL, 10));
   if (argc == 2 && strcmp(argv[1], "before") == 0) return all_refuse_before_init();
   if (argc == 2 && strcmp(argv[1], "features") == 0) return features();
   if (argc == 2 && strcmp(argv[1], "init") == 0) {
@@ -145,6 +163,6 @@ int main(int argc, char** argv) {
     ZEB_API_Uninit();
     return status;
   }
-  fprintf(stderr, "usage: c_client before|init|features|fork-gpio ROUNDS\n");
+  fprintf(stderr, "usage: c_client before|init|features|fork-gpio ROUNDS|toggle PIN ROUNDS\n");
   return 64;
 }

@@ -4,10 +4,12 @@
 #include "core/lock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -425,6 +427,122 @@ TEST(LibraryLock, AFileOthersCanWriteOrASymlinkIsNeverMappedNorWritten) {
   EXPECT_FALSE(mapped_in_this_process(target));
   expect_excludes_a_child();
   EXPECT_EQ(read_file(target).size(), 0u) << "the file behind the symbolic link was written";
+}
+
+// ---- Processes of different users ----
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+// Makes this forked process one of another user (and of no group of ours).
+bool become(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
+
+// A lock folder every user may write into, for the length of a test.
+class FolderOpenToAll {
+ public:
+  explicit FolderOpenToAll(const std::string& path) : path_(path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) mode_ = st.st_mode & 07777;
+    ::chmod(path.c_str(), 0777);
+  }
+  ~FolderOpenToAll() { ::chmod(path_.c_str(), mode_); }
+  FolderOpenToAll(const FolderOpenToAll&) = delete;
+  FolderOpenToAll& operator=(const FolderOpenToAll&) = delete;
+
+ private:
+  std::string path_;
+  mode_t mode_ = 0700;
+};
+
+// What two processes see of each other's holds, in memory both share.
+struct Meeting {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+};
+
+// Takes and lets go of the lock `rounds` times; counts the holds that found the other process inside.
+void take_turns(Meeting& m, int rounds) {
+  m.ready.fetch_add(1);
+  while (!m.go.load()) std::this_thread::yield();
+  for (int i = 0; i < rounds; ++i) {
+    LockGuard hold;
+    if (m.inside.fetch_add(1) != 0) m.overlaps.fetch_add(1);
+    std::this_thread::yield();
+    m.inside.fetch_sub(1);
+  }
+}
+
+// A process of another user that opens the lock file itself (creating it when there is none, as its
+// owner) and then, when asked, takes turns with us.
+pid_t fork_other_user(Meeting* m, int rounds) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (!become(kOtherUser)) _exit(2);
+  LibraryLock::close();
+  LibraryLock::create();
+  if (m != nullptr) take_turns(*m, rounds);
+  _exit(0);
+}
+
+// Every process that uses the library on a board excludes every other, whoever runs it: an operator's
+// service of another user must not interleave its transactions with the server's. The user who made
+// the lock file takes its shared mutex; the other cannot write the file (or may not trust what another
+// wrote there) and takes the flock. Both ways round.
+TEST(LibraryLock, ExcludesAProcessOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a process of another user needs root";
+  FreshLockFileAfterwards fresh;
+  FolderOpenToAll open_folder(LibraryLock::directory());
+  const std::string path = lock_file();
+  constexpr int kRounds = 2000;
+  auto* m = static_cast<Meeting*>(
+      ::mmap(nullptr, sizeof(Meeting), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(m, MAP_FAILED);
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "the lock file is ours" : "the lock file is the other user's");
+    LibraryLock::close();
+    ::unlink(path.c_str());
+    if (!ours) {
+      ASSERT_EQ(exit_code_of(fork_other_user(nullptr, 0)), 0) << "the other user made no lock file";
+    }
+    LibraryLock::create();
+    ASSERT_EQ(mapped_in_this_process(path), ours) << "we take the shared mutex exactly on our own file";
+
+    new (m) Meeting;
+    const pid_t other = fork_other_user(m, kRounds);
+    ASSERT_GT(other, 0);
+    std::thread ours_turns([m] { take_turns(*m, kRounds); });
+    while (m->ready.load() < 2) std::this_thread::yield();
+    m->go = true;
+    ours_turns.join();
+    EXPECT_EQ(exit_code_of(other), 0);
+    EXPECT_EQ(m->overlaps.load(), 0) << "holds of the two users overlapped";
+  }
+  ::munmap(m, sizeof(Meeting));
+}
+
+// The same through the library, as on a board: a program of root's and one of another user, each
+// toggling a pin of its own on one simulated board whose EC RAM is reached through the command interface
+// (a transaction interleaved with another's corrupts the EC's command state), reading back every write.
+TEST(LibraryLock, ProgramsOfTwoUsersOnOneBoardNeverInterleave) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a process of another user needs root";
+  TempDir dir;
+  FolderOpenToAll open_folder(dir.path());
+  RunOptions root;
+  root.env = {{"ZEBAPI_SIM", std::string(zebtest::row_with_id(96).product_prefix)},
+              {"ZEBAPI_SIM_STATE", dir.path() + "/board.state"},
+              {"ZEBAPI_SIM_STATE_MODE", "0666"},
+              {"ZEBAPI_LOCK_DIR", dir.path()}};
+  const zebtest::RunResult made = zebtest::run({ZEB_C_CLIENT, "init"}, root);  // the board and the lock file
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  RunOptions other = root;
+  other.unprivileged = true;
+  zebtest::RunResult theirs;
+  std::thread their_program([&] { theirs = zebtest::run({ZEB_C_CLIENT, "toggle", "2", "100001"}, other); });
+  const zebtest::RunResult ours = zebtest::run({ZEB_C_CLIENT, "toggle", "1", "100001"}, root);
+  their_program.join();
+  EXPECT_EQ(ours.out, "0\n") << "read-backs that differed from what was written; " << ours.err;
+  EXPECT_EQ(theirs.out, "0\n") << "read-backs that differed from what was written; " << theirs.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Speaker tones: the timer programming, the note table, the tempo, and what the simulated speaker heard.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -124,6 +125,25 @@ TEST_F(Speaker, NotesTheScaleDoesNotHoldAreRefused) {
   ASSERT_EQ(tones.size(), 2u);
   EXPECT_NEAR(tones[0].frequency, 932.33, 1.0);
   EXPECT_NEAR(tones[1].frequency, 392.00, 1.0);
+}
+
+// Beats that make no wait a 64-bit count of microseconds holds, at the slowest tempo, are out of range
+// like a frequency or a note: refused before the speaker is touched. The longest that fits still plays.
+TEST_F(Speaker, BeatsNoWaitCanHoldAreRefused) {
+  ASSERT_EQ(ZEB_HWM_SetMetronome(20), NOERROR);  // 3000 ms a beat
+  sim::trace_clear();
+  for (double beats : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 3.1e12})
+    EXPECT_EQ(ZEB_HWM_PlayNote(0, 6, 0, beats), UNAVAILABLE_SOUND) << beats;
+  EXPECT_TRUE(speaker_accesses().empty());
+  // 9e18 microseconds take the simulated clock to its end: in a child, whose board is its own copy.
+  EXPECT_EXIT(
+      {
+        const int64_t before = sim::now_ns();
+        const bool played = ZEB_HWM_PlayNote(0, 6, 0, 3e12) == NOERROR && sim::recorded_tones().size() == 1;
+        _exit(played && sim::now_ns() > before ? 0
+                                               : 1);  // no exit handlers: the test folders are the parent's
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Speaker, StartedBeepSoundsUntilStoppedAndStopKeepsTheOtherBits) {

@@ -50,6 +50,29 @@ TEST_F(EcDriver, FanThreeHundredTwentyAndFanSevenReadTheSameRegisters) {
   EXPECT_EQ(rpm7, 64);
 }
 
+// The format scales an 11-bit mantissa by up to 2^31: a speed that fits the caller's int32 is exact, one
+// that does not is a read error that leaves the output alone, never a wrapped number.
+TEST_F(EcDriver, FanSpeedsBeyondAnInt32AreReadErrors) {
+  const struct {
+    const char *high, *low;
+    int32_t status, rpm;
+  } cases[] = {
+      {"0xA7", "0xFF", NOERROR, 0x7FF << 20},  // mantissa 0x7FF, exponent 20: the largest that fits
+      {"0xF0", "0x01", NOERROR, 1 << 30},      // mantissa 1, exponent 30
+      {"0xAF", "0xFF", READ_ERROR, -1},        // mantissa 0x7FF, exponent 21
+      {"0xF8", "0x01", READ_ERROR, -1},        // mantissa 1, exponent 31: 2^31
+      {"0xF8", "0x40", READ_ERROR, -1},        // 2^37, which narrowed reads 0
+      {"0xFF", "0xFF", READ_ERROR, -1},        // 0x7FF x 2^31, which narrowed reads -2^31
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("high ") + c.high + " low " + c.low);
+    set_pair("0x90", "0x91", c.low, c.high);
+    int32_t rpm = -1;
+    EXPECT_EQ(ZEB_HWM_GetFanSpeed(7, &rpm), c.status);
+    EXPECT_EQ(rpm, c.rpm);
+  }
+}
+
 TEST_F(EcDriver, VoltageElevenInTheElevenBitFormatAndTwelveWithItsExponentRegister) {
   set_pair("0x94", "0x95", "0x00", "0xD2");
   double v = 0;
@@ -66,10 +89,10 @@ TEST_F(EcDriver, PlausibleReadingsInTheirUnits) {
   double v = 0, t = 0;
   ASSERT_EQ(ZEB_HWM_GetFanSpeed(7, &rpm), NOERROR);
   EXPECT_NEAR(rpm, 3200, 2);
-  ASSERT_EQ(ZEB_HWM_Voltage(11, &v), NOERROR);
-  EXPECT_NEAR(v, 12.06, 0.01);
-  ASSERT_EQ(ZEB_HWM_Voltage(12, &v), NOERROR);
+  ASSERT_EQ(ZEB_HWM_Voltage(11, &v), NOERROR);  // the input, from the mains
   EXPECT_NEAR(v, 230.5, 0.01);
+  ASSERT_EQ(ZEB_HWM_Voltage(12, &v), NOERROR);  // the output
+  EXPECT_NEAR(v, 12.06, 0.01);
   ASSERT_EQ(ZEB_HWM_Temperature(5, &t), NOERROR);
   EXPECT_NEAR(t, 44.25, 0.01);
   poke("qvec.temp.a", "51.5");

@@ -2,6 +2,10 @@
 // Sensors, fans and the smart fan of the embedded controller, through the hardware-monitor exports.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/state.h"
 #include "ec/ec_sensors.h"
 #include "ec/thermistor_table.h"
@@ -95,6 +99,40 @@ TEST_F(EcMonitor, ChannelsTheEcDoesNotHave) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
   EXPECT_TRUE(port_trace().empty());
+}
+
+// Every voltage channel's status and reading.
+std::vector<std::pair<int32_t, double>> voltage_readings() {
+  std::vector<std::pair<int32_t, double>> out;
+  for (int32_t channel = 0; channel < 18; ++channel) {
+    double v = 0;
+    const int32_t status = ZEB_HWM_Voltage(channel, &v);
+    out.emplace_back(status, v);
+  }
+  return out;
+}
+
+// Board 76's GPIO sets 2 and 3 use EC RAM 0x30 to 0x33, where the common profile reads voltages 4 and 1:
+// the board's wiring wins. Those channels are not fitted there (nor can the simulator set them), every
+// set round-trips, and writing GPIO moves no reading.
+TEST_F(EcMonitor, GpioOwnsTheRegistersTheCommonVoltagesWouldRead) {
+  start(76);
+  double v = 0;
+  for (int32_t channel : {1, 4}) {
+    EXPECT_EQ(ZEB_HWM_Voltage(channel, &v), NOT_SUPPORT) << "voltage " << channel;
+    EXPECT_FALSE(sim::set("ec.voltage." + std::to_string(channel), "1.0")) << "voltage " << channel;
+  }
+  const auto before = voltage_readings();
+  for (int32_t set = 1; set <= 5; ++set) {
+    ZEB_GPIO_SetDirection(set, 0x00);  // sets 4 and 5 have no direction register: NOT_SUPPORT
+    for (uint8_t levels : {0x5A, 0xA5}) {
+      ASSERT_EQ(ZEB_GPIO_Write(set, levels), NOERROR);
+      uint8_t back = 0;
+      ASSERT_EQ(ZEB_GPIO_Read(set, &back), NOERROR);
+      EXPECT_EQ(back, levels) << "set " << set;
+    }
+  }
+  EXPECT_EQ(voltage_readings(), before) << "a GPIO write moved a voltage reading";
 }
 
 TEST_F(EcMonitor, TemperaturesFromEcRam) {

@@ -2,6 +2,7 @@
 // The hardware-monitor family: argument checks, routing between the two contexts, the CPU
 // temperature paths and the smart-fan layouts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/board_table.h"
 #include "core/state.h"
@@ -205,7 +206,8 @@ TEST(HwmBeforeInit, EveryExportAnswersInitialErrorFirst) {
   EXPECT_EXIT(
       {
         state().initialised.store(-1);
-        std::exit(every_export_refuses_before_init() ? 0 : 1);
+        // Without exit handlers: the child shares the test folders, which they would remove.
+        _exit(every_export_refuses_before_init() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

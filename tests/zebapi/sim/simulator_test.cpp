@@ -3,9 +3,14 @@
 // several processes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "access/primitives.h"
 #include "sim/sim_control.h"
@@ -105,6 +110,51 @@ TEST_F(Simulator, ResetGivesAFreshBoardButTimeKeepsRunning) {
   ASSERT_EQ(ZEB_API_Init(), NOERROR);
   EXPECT_EQ(io_read_byte(0x80, &v), 1);
   EXPECT_GE(sim::now_ns(), before);
+}
+
+// A wait longer than the simulated clock can count stops it at its end instead of overflowing: time never
+// runs backwards. In a child, whose board is its own copy: this one's clock keeps running.
+TEST_F(Simulator, AWaitBeyondTheClocksRangeStopsItAtItsEnd) {
+  EXPECT_EXIT(
+      {
+        const int64_t before = sim::now_ns();
+        io_wait(9'300'000'000'000'000);  // microseconds: more nanoseconds than an int64 holds
+        const int64_t after = sim::now_ns();
+        io_wait(INT64_MAX);
+        sim::advance_us(INT64_MAX);
+        _exit(after > before && sim::now_ns() >= after
+                  ? 0
+                  : 1);  // no exit handlers: the test folders are the parent's
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Waits skipped in place of spinning take no real time; a keeper that re-arms the watchdog on a
+// real-time period never sees the board reset, however many waits the other callers skip meanwhile
+// (here SMBus transfers, each of which skips its polls and settling time).
+TEST_F(Simulator, WaitsSkippedBesideAKeeperDoNotRunItsWatchdogDown) {
+  ASSERT_EQ(zebtest::boot(zebtest::row_with_id(112)), NOERROR);
+  const int64_t skipped_before = std::stoll(sim::get("time.skipped_us").value_or("0"));
+  ASSERT_EQ(ZEB_WDT_SetConfig(0, 2), NOERROR);
+  std::atomic<bool> keeping{true};
+  std::thread transfers([&] {
+    uint8_t v = 0;
+    while (keeping) ZEB_SMBus_ByteData(1, 0xA0, 0, &v);
+  });
+  for (int i = 0; i < 10; ++i) {  // a second of real time, re-armed every 100 ms
+    EXPECT_EQ(ZEB_WDT_Trigger(), NOERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  keeping = false;
+  transfers.join();
+  EXPECT_EQ(ZEB_WDT_Disable(), NOERROR);
+  EXPECT_EQ(sim::get("ec.wdt.resets"), "0");
+  EXPECT_GT(std::stoll(sim::get("time.skipped_us").value_or("0")) - skipped_before, 4'000'000)
+      << "the transfers skipped less than two time-outs: the test shows nothing";
+  // Left armed, it still runs out on the board's time.
+  ASSERT_EQ(ZEB_WDT_Trigger(), NOERROR);
+  ASSERT_TRUE(sim::set("time.advance_us", "2100000"));
+  EXPECT_EQ(sim::get("ec.wdt.resets"), "1");
 }
 
 // One simulated board, several processes: what one zebtool sets, the next one sees.

@@ -218,6 +218,26 @@ TEST_F(Board, Type5FanCountOfZeroReadsNoRotation) {
   ASSERT_TRUE(sim::set("sio5.hwm.0.0xA0", "0"));
 }
 
+// Only the full-scale count is a stopped fan: a turning fan whose count has a low byte of 0xFF reads its
+// speed.
+TEST_F(Board, Type5FanCountsEndingIn0xFFAreSpeeds) {
+  start(100);
+  const struct {
+    const char *max_rpm, *rpm;  // the simulated fan holds 60 % of its maximum
+    int32_t reads;
+  } cases[] = {{"1629", "977", 977},    // count 0x05FF
+               {"3260", "1956", 1955},  // count 0x02FF
+               {"0", "0", 0}};          // count 0xFFFF: stopped
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rpm) + " rpm");
+    ASSERT_TRUE(sim::set("sio5.fan.0.max_rpm", c.max_rpm));
+    ASSERT_TRUE(sim::set("sio5.fan.0.rpm", c.rpm));
+    int32_t rpm = -1;
+    ASSERT_EQ(ZEB_HWM_GetFanSpeed(0, &rpm), NOERROR);
+    EXPECT_EQ(rpm, c.reads);
+  }
+}
+
 TEST_F(Board, Type5InputWithoutBottomResistorHasNoDivider) {
   start(74);
   ASSERT_TRUE(sim::set("sio5.hwm.4.0x25", "100"));

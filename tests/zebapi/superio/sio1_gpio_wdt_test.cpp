@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "core/board_table.h"
@@ -11,6 +12,7 @@
 #include "sim/sim_control.h"
 #include "superio/sio1_backend.h"
 #include "superio/sio1_board_data.h"
+#include "superio/sio1_chip.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -108,6 +110,28 @@ TEST_P(Sio1EveryBoard, EveryPinRoundTripsAsOutputAndAsInput) {
       }
     }
   }
+}
+
+std::string hex_byte(unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", v);
+  return text;
+}
+
+// Configuration clears the inversion of the groups it uses, except with the grouped pin table
+// (variants 0 and 5), which configures by activation alone: there the group's polarity is the board's
+// and a ZEB_API_Init leaves it as it found it.
+TEST_P(Sio1EveryBoard, ConfigurationClearsTheInversionOnlyWhereThePinTableDoes) {
+  const BoardRow& row = *GetParam();
+  const Sio1Board* board = sio1_board(row[col::kBoardId]);
+  const int32_t variant = row[col::kVariant];
+  const Sio1GpioGroup* group = sio1_gpio_group(variant, board->pin_code[0]);
+  if (row[col::kGpioSource] == kRouteExpander || group == nullptr) GTEST_SKIP() << "no GPIO on the chip";
+  const std::string inversion = "sio1.ldn." + std::to_string(group->ldn) + "." + hex_byte(group->inv_reg);
+  ASSERT_TRUE(sim::set(inversion, "0xA5"));  // as the board's firmware or another program left it
+  ASSERT_EQ(ZEB_API_Init(), NOERROR);
+  const bool grouped = variant == 0 || variant == 5;
+  EXPECT_EQ(sim::get(inversion), grouped ? "0xA5" : "0x00") << "variant " << variant;
 }
 
 TEST_P(Sio1EveryBoard, WatchdogArmsRearmsStopsAndResetsTheBoardWhenLeftArmed) {

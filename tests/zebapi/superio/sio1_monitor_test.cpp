@@ -122,9 +122,9 @@ TEST_F(Sio1Monitor, FanSpeedIn13BitMode) {
     uint8_t high, low;
     int32_t rpm;
   } cases[] = {{0x0A, 0x10, 1350000 / (0x0A * 32 + 0x10)},
-               {0xFF, 0x1F, 0},   // the largest count: a stopped fan
-               {0x07, 0x1F, 0},   // 0xFF itself
-               {0x00, 0x00, 0}};  // a count of 0 reads as stopped instead of dividing by it
+               {0xFF, 0x1F, 0},     // the largest count: a stopped fan
+               {0x07, 0x1F, 5294},  // 0xFF: a fan turning at 5294 rpm (the stopped value of divisor mode)
+               {0x00, 0x00, 0}};    // a count of 0 reads as stopped instead of dividing by it
   for (const Case& c : cases) {
     ASSERT_TRUE(sim::set("sio1.fan.0.rpm", "0"));
     poke("sio1.fan.0.max_rpm", "0");

@@ -73,4 +73,13 @@ TEST_F(ZebtoolBus, EcI2cBus) {
   EXPECT_EQ(zebtool({"i2c", "quick", "0x52"}).exit_code, 8);
 }
 
+TEST_F(ZebtoolBus, EcI2cSendThenReceive) {
+  ASSERT_EQ(zebtool({"sim", "set", "eciic.dev.0x52", "regs"}).exit_code, 0);
+  ASSERT_EQ(zebtool({"sim", "set", "eciic.dev.0x52.0x10", "0x5A"}).exit_code, 0);
+  ASSERT_EQ(zebtool({"i2c", "send", "0x52", "0x10"}).exit_code, 0);  // the device's register pointer
+  const RunResult r = zebtool({"i2c", "recv", "0x52"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "0x5A\n");
+}
+
 }  // namespace

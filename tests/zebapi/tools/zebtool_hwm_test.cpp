@@ -58,6 +58,17 @@ TEST_F(ZebtoolHwm, SensorsJsonShowsAValueSetOnTheSharedBoard) {
   EXPECT_NE(text.out.find("voltage          12v          11.497 V\n"), std::string::npos) << text.out;
 }
 
+// Board 65's power supply: channel 11 is its input, channel 12 its output. The simulated unit runs from
+// the mains and gives 12 V.
+TEST_F(ZebtoolHwm, PowerSupplyInputAndOutputByName) {
+  RunOptions o = shared();
+  o.env["ZEBAPI_SIM"] = "ZB-EC065A";
+  const RunResult r = run({ZEBTOOL_PATH, "sensors"}, o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("voltage          psuvin       230.500 V\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("voltage          psuvout      12.059 V\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ZebtoolHwm, FanDutyChangesTheSharedBoardsFan) {
   ASSERT_EQ(zebtool({"fan", "0", "duty", "100"}).exit_code, 0);
   EXPECT_EQ(zebtool({"sim", "get", "ec.ram.0x17"}).out, "0x64\n");
