@@ -94,7 +94,10 @@ constexpr bool streaming_routes_are_posts() {
     if (route.streaming != nullptr && route.method != Method::kPost) return false;
   return true;
 }
+// gcc's AddressSanitizer makes a function's address no constant; every other build checks.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(streaming_routes_are_posts());
+#endif
 
 }  // namespace
 
