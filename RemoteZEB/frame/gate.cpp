@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoints/metrics_routes.h"
 #include "frame/connection.h"
 #include "frame/envelope.h"
 #include "frame/log_text.h"
@@ -98,6 +99,18 @@ bool refuse_request_form(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
+// The metrics route also takes the key as a bearer token, which is how Prometheus's own authorization
+// setting sends it.
+std::string metrics_key(const httplib::Request& req) {
+  std::string key = req.get_header_value("X-API-Key");
+  if (!key.empty()) return key;
+  constexpr std::string_view kBearer = "Bearer ";
+  const std::string authorization = req.get_header_value("Authorization");
+  if (authorization.size() > kBearer.size() && strncasecmp(authorization.c_str(), kBearer.data(), kBearer.size()) == 0)
+    key = authorization.substr(kBearer.size());
+  return key;
+}
+
 HandlerResponse check_key(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string_view path = req.path;
   if (path == kLoginPath || path == kLogoutPath) return HandlerResponse::Unhandled;
@@ -105,7 +118,8 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
     if (starts_with(path, prefix)) return HandlerResponse::Unhandled;
 
   // The digest is the costly part of the lookup: computed before the store's lock is taken.
-  const std::string key = req.get_header_value("X-API-Key");
+  const bool metrics = path == kMetricsPath;
+  const std::string key = metrics ? metrics_key(req) : req.get_header_value("X-API-Key");
   const std::string digest = key.empty() ? std::string() : key_digest(key);
   std::string name;
   int32_t permission = kPermNone;
@@ -120,7 +134,9 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
       return HandlerResponse::Handled;
     }
   }
+  // Every key may read the metrics, a write-only one too: a scraper's key needs no more.
   const bool allowed = starts_with(path, kPermissionPrefix) ? permission == kPermAdmin
+                       : metrics && req.method == "GET"      ? permission != kPermNone
                                                             : method_allowed(permission, req.method);
   if (allowed) return HandlerResponse::Unhandled;
   spdlog::debug("final 401:{}", log_safe(name));
@@ -195,7 +211,10 @@ void install_gate(httplib::Server& server, ServerState& state) {
   server.set_expect_100_continue_handler([&state](const httplib::Request& req, httplib::Response& res) {
     return answer_expectation(state, req, res);
   });
-  server.set_post_routing_handler(log_answer);
+  server.set_post_routing_handler([&state](const httplib::Request& req, httplib::Response& res) {
+    state.metrics.count_answer(req.path, res.status);
+    log_answer(req, res);
+  });
 }
 
 }  // namespace rzeb

@@ -11,6 +11,7 @@
 #include "accounts/user_store.h"
 #include "endpoints/wdt_routes.h"
 #include "frame/library_access.h"
+#include "frame/server_metrics.h"
 #include "frame/snapshot.h"
 #include "maintenance/maintenance.h"
 
@@ -30,6 +31,7 @@ struct ServerState {
   std::shared_ptr<WatchdogKeeper> watchdog = std::make_shared<WatchdogKeeper>(library);
   // Firmware store, flashing, power control and logs below the root: set up by main before serving.
   Maintenance maintenance;
+  ServerMetrics metrics;
 };
 
 }  // namespace rzeb
