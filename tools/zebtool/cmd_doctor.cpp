@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "access/kernel_drivers.h"
 #include "json_writer.h"
 #include "zebapi.h"
 
@@ -153,23 +154,6 @@ Finding server(int port) {
   return {"rzeb", Level::kWarn, where + " does not answer", "systemctl status rzeb (only needed for the REST interface)"};
 }
 
-// Kernel drivers for the chips these boards carry, and what the library drives in their place.
-struct Driver {
-  const char* module;
-  const char* what;
-};
-constexpr Driver kDrivers[] = {
-    {"it87", "hardware monitor of the Super I/O"},        {"nct6775", "hardware monitor of the Super I/O"},
-    {"nct6683", "hardware monitor of the Super I/O"},     {"w83627ehf", "hardware monitor of the Super I/O"},
-    {"w83627hf", "hardware monitor of the Super I/O"},    {"f71882fg", "hardware monitor of the Super I/O"},
-    {"it87_wdt", "watchdog of the Super I/O"},            {"w83627hf_wdt", "watchdog of the Super I/O"},
-    {"f71808e_wdt", "watchdog of the Super I/O"},         {"gpio_it87", "GPIO of the Super I/O"},
-    {"gpio_f7188x", "GPIO of the Super I/O"},             {"gpio_winbond", "GPIO of the Super I/O"},
-    {"iTCO_wdt", "watchdog of the chipset"},              {"sp5100_tco", "watchdog of the chipset"},
-    {"i2c_i801", "SMBus of the chipset"},                 {"i2c_piix4", "SMBus of the chipset"},
-    {"gpio_ich", "GPIO of the chipset"},                  {"ec_sys", "embedded controller"},
-};
-
 std::string fix_for(const std::string& module) {
   return "sudo modprobe -r " + module + "; echo 'blacklist " + module + "' | sudo tee /etc/modprobe.d/zeb-" + module + ".conf";
 }
@@ -177,13 +161,13 @@ std::string fix_for(const std::string& module) {
 void driver_findings(const std::string& proc, std::vector<Finding>& out) {
   const std::string modules = read_file(proc + "/modules");
   bool any = false;
-  for (const Driver& d : kDrivers) {
-    std::istringstream lines(modules);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.substr(0, line.find(' ')) != d.module) continue;
-      out.push_back({"driver", Level::kWarn, std::string(d.module) + " is loaded: the " + d.what + " has two users that corrupt each other's accesses", fix_for(d.module)});
-      any = true;
-    }
+  std::istringstream modules_lines(modules);
+  for (std::string line; std::getline(modules_lines, line);) {
+    const std::string module = line.substr(0, line.find(' '));
+    const zeb::KernelDriver* d = zeb::kernel_driver_in(module);
+    if (d == nullptr || module != d->module) continue;
+    out.push_back({"driver", Level::kWarn, module + " is loaded: the " + d->what + " has two users that corrupt each other's accesses", fix_for(module)});
+    any = true;
   }
   // A driver's claim shows in /proc/ioports under its own name; bus bridges and reserved ranges that
   // merely contain the chips' ports are not users of them.
@@ -192,11 +176,7 @@ void driver_findings(const std::string& proc, std::vector<Finding>& out) {
     unsigned long first = 0, last = 0;
     char owner[128] = {};
     if (std::sscanf(line.c_str(), " %lx-%lx : %127[^\n]", &first, &last, owner) != 3) continue;
-    const Driver* claimant = nullptr;  // the longest name that fits: it87_wdt, not it87
-    for (const Driver& d : kDrivers)
-      if (std::string_view(owner).find(d.module) != std::string_view::npos &&
-          (claimant == nullptr || std::string_view(d.module).size() > std::string_view(claimant->module).size()))
-        claimant = &d;
+    const zeb::KernelDriver* claimant = zeb::kernel_driver_in(owner);
     if (claimant == nullptr) continue;
     char range[32];
     std::snprintf(range, sizeof range, "%04lx-%04lx", first, last);
