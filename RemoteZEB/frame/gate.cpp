@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "endpoints/metrics_routes.h"
 #include "frame/connection.h"
 #include "frame/envelope.h"
 #include "frame/log_text.h"
@@ -98,6 +99,18 @@ bool refuse_request_form(const httplib::Request& req, httplib::Response& res) {
   return false;
 }
 
+// The metrics route also takes the key as a bearer token, which is how Prometheus's own authorization
+// setting sends it.
+std::string metrics_key(const httplib::Request& req) {
+  std::string key = req.get_header_value("X-API-Key");
+  if (!key.empty()) return key;
+  constexpr std::string_view kBearer = "Bearer ";
+  const std::string authorization = req.get_header_value("Authorization");
+  if (authorization.size() > kBearer.size() && strncasecmp(authorization.c_str(), kBearer.data(), kBearer.size()) == 0)
+    key = authorization.substr(kBearer.size());
+  return key;
+}
+
 // Paths that need no key with authentication on (besides the scan path, which needs none in any mode).
 bool is_open_path(std::string_view path) {
   if (path == kLoginPath || path == kLogoutPath) return true;
@@ -115,7 +128,7 @@ struct Caller {
 
 Caller caller_of(ServerState& state, const httplib::Request& req) {
   // The digest is the costly part of the lookup: computed before the store's lock is taken.
-  const std::string key = req.get_header_value("X-API-Key");
+  const std::string key = req.path == kMetricsPath ? metrics_key(req) : req.get_header_value("X-API-Key");
   const std::string digest = key.empty() ? std::string() : key_digest(key);
   Caller caller;
   // The lookup and the permission read are one store operation: a login or a permission change on
@@ -134,8 +147,10 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
     answer_unauthorized(res);
     return HandlerResponse::Handled;
   }
-  const bool allowed = starts_with(path, kPermissionPrefix) ? caller.permission == kPermAdmin
-                                                            : method_allowed(caller.permission, req.method);
+  // Every key may read the metrics, a write-only one too: a scraper's key needs no more.
+  const bool allowed = starts_with(path, kPermissionPrefix)       ? caller.permission == kPermAdmin
+                       : path == kMetricsPath && req.method == "GET" ? caller.permission != kPermNone
+                                                                     : method_allowed(caller.permission, req.method);
   if (allowed) return HandlerResponse::Unhandled;
   spdlog::debug("final 401:{}", log_safe(caller.name));
   answer_unauthorized(res);
@@ -224,8 +239,10 @@ void install_gate(httplib::Server& server, ServerState& state) {
   server.set_expect_100_continue_handler([&state](const httplib::Request& req, httplib::Response& res) {
     return answer_expectation(state, req, res);
   });
-  server.set_post_routing_handler(
-      [&state](const httplib::Request& req, httplib::Response& res) { log_answer(state, req, res); });
+  server.set_post_routing_handler([&state](const httplib::Request& req, httplib::Response& res) {
+    state.metrics.count_answer(req.path, res.status);
+    log_answer(state, req, res);
+  });
 }
 
 }  // namespace rzeb

@@ -12,6 +12,7 @@
 #include "endpoints/eciic_routes.h"
 #include "endpoints/gpio_routes.h"
 #include "endpoints/hwm_routes.h"
+#include "endpoints/metrics_routes.h"
 #include "endpoints/smbus_routes.h"
 #include "endpoints/wdt_routes.h"
 #include "maintenance/firmware_routes.h"
@@ -84,6 +85,7 @@ constexpr Route kRouteTable[] = {
     {Method::kPost, "/qv/v1/zeb/firmware/update(?:/(ec|bios))", zebv1_firmware_update, RouteGroup::kFirmware},
     {Method::kGet, "/qv/v1/zeb/firmware(?:/(bios|ec))?", zebv1_firmware, RouteGroup::kFirmware},
     {Method::kGet, "/qv/v1/zeb/log/([0-9])", zebv1_log_file},
+    {Method::kGet, "/qv/v1/zeb/metrics", zebv1_metrics_get},
 };
 
 static_assert(std::string_view(kRouteTable[0].pattern) == kScanPath);

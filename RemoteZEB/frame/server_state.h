@@ -12,6 +12,7 @@
 #include "endpoints/wdt_routes.h"
 #include "frame/library_access.h"
 #include "frame/log_budget.h"
+#include "frame/server_metrics.h"
 #include "frame/snapshot.h"
 #include "maintenance/maintenance.h"
 
@@ -33,6 +34,7 @@ struct ServerState {
   Maintenance maintenance;
   // The log lines that requests without a valid key may cause.
   LogBudget log_budget;
+  ServerMetrics metrics;
 };
 
 }  // namespace rzeb

@@ -31,6 +31,7 @@ void add_io_commands(CLI::App& app, Context& ctx);          // io, msr
 void add_cpu_commands(CLI::App& app, Context& ctx);         // cpu
 void add_brightness_commands(CLI::App& app, Context& ctx);  // brightness
 void add_metrics_commands(CLI::App& app, Context& ctx);     // metrics
+void add_doctor_commands(CLI::App& app, Context& ctx);      // doctor
 void add_sim_commands(CLI::App& app, Context& ctx);         // sim
 void add_ec_extras_commands(CLI::App& app, Context& ctx);   // led, button, lanbypass, hwconfig, battery,
                                                             // beep, note, tempo, sim speaker

@@ -13,6 +13,7 @@ constexpr void (*kFamilies[])(CLI::App&, Context&) = {
     add_board_commands, add_gpio_commands, add_wdt_commands,        add_hwm_commands,
     add_metrics_commands, add_bus_commands, add_io_commands,        add_cpu_commands,
     add_brightness_commands, add_sim_commands, add_ec_extras_commands,  // after sim: adds "sim speaker"
+    add_doctor_commands,
 };
 
 // The command the parser had entered when it stopped ("zebtool gpio writepin").

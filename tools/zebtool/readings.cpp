@@ -7,81 +7,17 @@
 #include "zebapi.h"
 
 namespace zebtool {
-namespace {
-
-// The channel names the server gives; channels without a conventional name are called by number.
-constexpr const char* kCpuNames[] = {"cpu", "processor"};
-constexpr const char* kTemperatureNames[] = {"system", "system2", "system3", nullptr, "psu1", "psu2"};
-constexpr const char* kVoltageNames[] = {"vcore", "vccddr", "3p3v", "vcc",  "12v",    "24v",    "vbat",
-                                         nullptr, "ccm",    "3vsb", "avsb", "psuvin", "psuvout"};
-constexpr const char* kFanNames[] = {"cpu",     "system", "aux",  "system2", "aux2",
-                                     "system3", "aux3",   "psu1", "psu2"};
-
-template <size_t N>
-constexpr Family family(Kind kind, const char* key, const char* unit, int32_t channels,
-                        const char* const (&names)[N]) {
-  return {kind, key, unit, channels, names, static_cast<int32_t>(N)};
-}
-
-constexpr Family kFamilies[] = {
-    family(Kind::kCpuTemperature, "cpu_temperature", "C", 2, kCpuNames),
-    family(Kind::kTemperature, "temperature", "C", 8, kTemperatureNames),
-    family(Kind::kVoltage, "voltage", "V", 19, kVoltageNames),
-    {Kind::kCurrent, "current", "A", 7, nullptr, 0},
-    family(Kind::kFan, "fan", "RPM", 14, kFanNames),
-};
-
-std::string channel_name(const Family& f, int32_t channel) {
-  if (channel < f.name_count && f.names[channel] != nullptr) return f.names[channel];
-  return std::string(f.kind == Kind::kCpuTemperature ? "cpu" : f.key) + std::to_string(channel);
-}
-
-int32_t read_channel(Kind kind, int32_t channel, double* value) {
-  switch (kind) {
-    case Kind::kCpuTemperature: return ZEB_HWM_CPUTemperature(channel, value);
-    case Kind::kTemperature: return ZEB_HWM_Temperature(channel, value);
-    case Kind::kVoltage: return ZEB_HWM_Voltage(channel, value);
-    case Kind::kCurrent: return ZEB_HWM_Current(channel, value);
-    case Kind::kFan: {
-      int32_t rpm = 0;
-      const int32_t status = ZEB_HWM_GetFanSpeed(channel, &rpm);
-      *value = rpm;
-      return status;
-    }
-  }
-  return NOT_SUPPORT;
-}
-
-std::vector<Reading> probe(const Family& f, int32_t& worst) {
-  std::vector<Reading> out;
-  for (int32_t ch = 0; ch < f.channels; ++ch) {
-    double v = 0;
-    const int32_t status = read_channel(f.kind, ch, &v);
-    if (status == NOERROR) {
-      out.push_back({ch, channel_name(f, ch), v});
-    } else if (status != NOT_SUPPORT && status != INVALID_PARAMETER) {
-      std::fprintf(stderr, "%s %d: status %d (%s)\n", f.key, ch, status, status_name(status));
-      if (worst == NOERROR) worst = status;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<FamilyReadings> read_all(int32_t& worst) {
-  std::vector<FamilyReadings> all;
-  for (const Family& f : kFamilies) all.push_back({&f, probe(f, worst)});
-  return all;
-}
-
-int decimals(Kind kind) {
-  switch (kind) {
-    case Kind::kFan: return 0;
-    case Kind::kVoltage:
-    case Kind::kCurrent: return 3;
-    default: return 2;
+  std::vector<FamilyReadings> all = zebread::read_families();
+  for (const FamilyReadings& f : all) {
+    for (const zebread::Failure& failure : f.failures) {
+      std::fprintf(stderr, "%s %d: status %d (%s)\n", f.family->key, failure.channel, failure.status,
+                   status_name(failure.status));
+      if (worst == NOERROR) worst = failure.status;
+    }
   }
+  return all;
 }
 
 }  // namespace zebtool

@@ -1,41 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The board's hardware-monitor channels, probed: what `sensors` lists and `metrics` exports.
+// The board's readings for the commands that print them; the families are defined once, in
+// board_readings.h, which the server's metrics route shares.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "board_readings.h"
 
 namespace zebtool {
 
-enum class Kind { kCpuTemperature, kTemperature, kVoltage, kCurrent, kFan };
+using zebread::decimals;
+using zebread::Family;
+using zebread::FamilyReadings;
+using zebread::Kind;
+using zebread::Reading;
 
-struct Family {
-  Kind kind;
-  const char* key;  // JSON member and listing column
-  const char* unit;
-  int32_t channels;  // probed 0 .. channels-1
-  const char* const* names;
-  int32_t name_count;
-};
-
-struct Reading {
-  int32_t channel;
-  std::string name;
-  double value;
-};
-
-struct FamilyReadings {
-  const Family* family;
-  std::vector<Reading> readings;
-};
-
-// Every family with the channels the board has. Channels the board lacks answer NOT_SUPPORT or
-// INVALID_PARAMETER and are left out; any other failure is reported on stderr and the first one
-// kept in `worst`.
+// Every family with the channels the board has; each failed channel is reported on stderr and the
+// first failure kept in `worst`.
 std::vector<FamilyReadings> read_all(int32_t& worst);
-
-// Digits after the point that a family's values carry.
-int decimals(Kind kind);
 
 }  // namespace zebtool

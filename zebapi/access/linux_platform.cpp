@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "access/linux_platform.h"
 
+#include <sstream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "zebapi.h"
@@ -142,6 +144,14 @@ std::atomic<uint64_t> g_next_generation{1};
 thread_local uint64_t t_privileged_generation = 0;  // the open this thread holds privilege for
 
 }  // namespace
+
+std::string LinuxPlatform::port_claims() const {
+  const char* root = std::getenv("ZEBAPI_PROC_ROOT");
+  std::ifstream in(std::string(root != nullptr && *root != '\0' ? root : "/proc") + "/ioports");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // Port access is what every back-end needs, so it decides the outcome; memory and MSR devices are
 // opened on first use, and their absence fails only the primitives that need them.

@@ -20,6 +20,8 @@ class LinuxPlatform final : public Platform {
   ~LinuxPlatform() override;
 
   int32_t open() override;
+  // Read below ZEBAPI_PROC_ROOT when set, /proc otherwise.
+  std::string port_claims() const override;
   void close() override;
   bool is_open() const override { return open_; }
   uint32_t driver_version() override;

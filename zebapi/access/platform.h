@@ -16,6 +16,8 @@ class Platform {
 
   // Obtains hardware access: 0 or a status code (DRIVER_NOT_FOUND, CANNOT_SET_IO_PERMISSION ...).
   virtual int32_t open() = 0;
+  // The kernel's I/O port claims (/proc/ioports), "" where no kernel shares the ports (the simulator).
+  virtual std::string port_claims() const { return {}; }
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   // Nonzero while access is available.

@@ -13,11 +13,17 @@ Platform* open_platform() {
   return p.is_open() ? &p : nullptr;
 }
 
+// Per thread: a reading compares the count before and after, whichever thread reads beside it.
+thread_local uint32_t t_port_read_failures = 0;
+
 template <class T>
 int read_port(uint16_t port, T* value) {
   Platform* p = open_platform();
   uint32_t v = 0;
-  if (p == nullptr || value == nullptr || !p->io_read(port, sizeof(T), v)) return 0;
+  if (p == nullptr || value == nullptr || !p->io_read(port, sizeof(T), v)) {
+    ++t_port_read_failures;
+    return 0;
+  }
   *value = static_cast<T>(v);
   return 1;
 }
@@ -30,6 +36,8 @@ int write_port(uint16_t port, int width, uint32_t value) {
 constexpr uint32_t kCpuidMsrBit = 1u << 5;
 
 }  // namespace
+
+uint32_t port_read_failures() { return t_port_read_failures; }
 
 int io_read_byte(uint16_t port, uint8_t* value) { return read_port(port, value); }
 int io_read_word(uint16_t port, uint16_t* value) { return read_port(port, value); }

@@ -6,6 +6,10 @@
 
 namespace zeb {
 
+// Port reads that failed on this thread so far. Many register paths take a failed read as a byte and
+// go on; a caller that turns bytes into a measurement compares the count before and after.
+uint32_t port_read_failures();
+
 // 1 on success, 0 on failure; a failed read leaves its output unchanged.
 int io_read_byte(uint16_t port, uint8_t* value);
 int io_read_word(uint16_t port, uint16_t* value);

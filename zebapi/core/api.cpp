@@ -6,6 +6,7 @@
 
 #include "access/platform.h"
 #include "access/primitives.h"
+#include "access/port_claims.h"
 #include "core/entry.h"
 #include "core/identify.h"
 #include "core/identity_text.h"
@@ -96,6 +97,7 @@ int32_t init_locked(LibraryState& s) {
   }
   s.initialised.store(0, std::memory_order_release);
   configure_board(s, *row);
+  warn_once_of_port_claims(plat.port_claims(), s.primary.backend_type);
 
   read_identity(plat, IdentityField::BiosVendor, s.bios_vendor);
   read_identity(plat, IdentityField::BiosVersion, s.bios_version);

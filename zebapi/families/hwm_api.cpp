@@ -3,6 +3,7 @@
 // and calls that context's back-end under the library lock.
 #include <array>
 
+#include "access/primitives.h"
 #include "core/entry.h"
 #include "core/routing.h"
 #include "cpu/processor.h"
@@ -125,6 +126,15 @@ BoardContext* fan_control_context() {
   return context_for_code(block != nullptr ? block[0] : 0);
 }
 
+// A measurement during which a port read failed is refused: its value would be made of bytes the
+// hardware never gave (a stuck chip reads as 255 °C).
+template <class Read>
+int32_t measured(Entry& e, Read&& read) {
+  const uint32_t failures = port_read_failures();
+  const int32_t status = e.run(std::forward<Read>(read));
+  return status == NOERROR && port_read_failures() != failures ? READ_ERROR : status;
+}
+
 Entry smart_fan_entry() {
   Entry e;
   e.needs(&BoardContext::avail_fan).on(fan_control_context()).provides(&BoardContext::avail_fan);
@@ -171,7 +181,7 @@ ZEB_EXPORT int32_t ZEB_HWM_CPUNumber(void) { return initialised() ? NOT_SUPPORT 
 ZEB_EXPORT int32_t ZEB_HWM_CPUTemperature(int32_t channel, double* celsius) {
   Entry e;
   e.needs(&BoardContext::avail_cpu_temperature).check(celsius != nullptr).on_primary();
-  return e.run([&](BoardContext&) {
+  return measured(e, [&](BoardContext&) {
     if (channel == kBoardCpuChannel) return board_cpu_temperature(celsius);
     return processor_sensor(channel, celsius);
   });
@@ -184,7 +194,7 @@ ZEB_EXPORT int32_t ZEB_HWM_SysTemperature(double* celsius) {
   e.needs(&BoardContext::avail_temperature).check(celsius != nullptr).on(context_for_temperature(0));
   e.refuse_if(e.ok() && e.context()->backend_type == kEcDriver, NOT_SUPPORT);
   served_by(e, &MonitorOps::temperature);
-  return e.run([&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
+  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius) {
@@ -193,7 +203,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius) {
   e.on(e.ok() ? context_for_temperature(channel) : nullptr);
   e.refuse_if(e.ok() && e.context()->avail_temperature == 0, NOT_SUPPORT);  // either back-end's bit will do
   served_by(e, &MonitorOps::temperature);
-  return e.run([&](BoardContext& c) { return monitor_ops(c)->temperature(c, channel, celsius); });
+  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->temperature(c, channel, celsius); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts) {
@@ -202,7 +212,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts) {
       .check(channel >= 0 && channel <= kMaxVoltageChannel && volts != nullptr);
   e.on(e.ok() ? context_for_voltage(channel) : nullptr).provides(&BoardContext::avail_voltage);
   served_by(e, &MonitorOps::voltage);
-  return e.run([&](BoardContext& c) { return monitor_ops(c)->voltage(c, channel, volts); });
+  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->voltage(c, channel, volts); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes) {
@@ -211,7 +221,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes) {
       .check(channel >= 0 && channel <= kMaxCurrentChannel && amperes != nullptr);
   e.on(e.ok() ? context_for_current(channel) : nullptr).provides(&BoardContext::avail_current);
   served_by(e, &MonitorOps::current);
-  return e.run([&](BoardContext& c) { return monitor_ops(c)->current(c, channel, amperes); });
+  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->current(c, channel, amperes); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm) {
@@ -219,7 +229,7 @@ ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm) {
   e.needs(&BoardContext::avail_fan).check(channel >= 0 && rpm != nullptr);
   e.on(e.ok() ? context_for_fan(channel) : nullptr).provides(&BoardContext::avail_fan);
   served_by(e, &MonitorOps::fan_speed);
-  return e.run([&](BoardContext& c) { return monitor_ops(c)->fan_speed(c, channel, rpm); });
+  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->fan_speed(c, channel, rpm); });
 }
 
 // The duty is checked only once the serving back-end is known to have fans.

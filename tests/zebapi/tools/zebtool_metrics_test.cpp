@@ -77,11 +77,12 @@ class ZebtoolMetrics : public ::testing::Test {
  protected:
   RunResult zebtool(std::vector<std::string> args) const {
     RunOptions o;
-    o.env = {{"ZEBAPI_SIM", "ZB-EC112A"}, {"ZEBAPI_SIM_STATE", dir_.path() + "/board.state"}};
+    o.env = {{"ZEBAPI_SIM", product_}, {"ZEBAPI_SIM_STATE", dir_.path() + "/board.state"}};
     args.insert(args.begin(), ZEBTOOL_PATH);
     return run(args, o);
   }
   zebtest::TempDir dir_;
+  std::string product_ = "ZB-EC112A";
 };
 
 TEST_F(ZebtoolMetrics, EveryReadingInTheExpositionFormat) {
@@ -134,6 +135,26 @@ TEST_F(ZebtoolMetrics, OutputFileIsReplacedWholeAndReadableByTheCollector) {
   const RunResult missing = zebtool({"metrics", "-o", dir_.path() + "/no/such/dir/zeb.prom"});
   EXPECT_EQ(missing.exit_code, 9);  // WRITE_ERROR
   EXPECT_NE(missing.err.find("cannot create a file beside"), std::string::npos) << missing.err;
+}
+
+// A reading that fails is marked and has no value, and the exit status says so: a monitor data port
+// that fails, and a configuration port that fails so the monitor is looked for at the wrong address
+// (every register then reads all ones, which used to come out as 255 °C with status 0).
+TEST_F(ZebtoolMetrics, AFailedReadingIsMarkedWithoutAValue) {
+  product_ = "TRX-Q001A";
+  for (const char* port : {"0x296", "0x2f"}) {
+    SCOPED_TRACE(port);
+    std::filesystem::remove(dir_.path() + "/board.state");
+    ASSERT_EQ(zebtool({"sim", "set", std::string("fault.port_read.") + port, "-1"}).exit_code, 0);
+    const RunResult r = zebtool({"metrics"});
+    EXPECT_EQ(r.exit_code, 8) << r.err;  // READ_ERROR
+    EXPECT_NE(r.out.find("zeb_reading_ok{board=\"TRX-Q001A\",family=\"temperature\",sensor=\"system\"} 0\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("zeb_temperature_celsius{board=\"TRX-Q001A\",sensor=\"system\"}"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("temperature 0: status 8 (READ_ERROR)"), std::string::npos) << r.err;
+    read_exposition(r.out);
+  }
 }
 
 }  // namespace

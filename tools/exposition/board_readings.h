@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The board's hardware-monitor channels, probed: what `zebtool sensors` lists and the metrics export.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zebread {
+
+enum class Kind { kCpuTemperature, kTemperature, kVoltage, kCurrent, kFan };
+
+struct Family {
+  Kind kind;
+  const char* key;  // JSON member and listing column
+  const char* unit;
+  int32_t channels;  // probed 0 .. channels-1
+  const char* const* names;
+  int32_t name_count;
+};
+
+struct Reading {
+  int32_t channel;
+  std::string name;
+  double value;
+};
+
+// A channel the board has whose reading failed: the library's status, or READ_ERROR for a value no
+// sensor of its kind can give (a temperature of 255 °C is a register that reads all ones).
+struct Failure {
+  int32_t channel;
+  std::string name;
+  int32_t status;
+};
+
+struct FamilyReadings {
+  const Family* family;
+  std::vector<Reading> readings;
+  std::vector<Failure> failures;
+};
+
+// Every family with the channels the board has. Channels the board lacks answer NOT_SUPPORT or
+// INVALID_PARAMETER and are left out.
+std::vector<FamilyReadings> read_families();
+
+// Digits after the point that a family's values carry.
+int decimals(Kind kind);
+
+}  // namespace zebread

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include "access/port_claims.h"
+
+#include <atomic>
+#include <cstdio>
+#include <sstream>
+
+#include "access/kernel_drivers.h"
+
+namespace zeb {
+
+std::string port_claim_warning(const std::string& ioports, int32_t backend_type) {
+  const ChipKind chip = chip_of_backend(backend_type);
+  std::istringstream lines(ioports);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    const std::string owner = line.substr(colon + 3);
+    const KernelDriver* d = kernel_driver_in(owner);
+    if (d == nullptr || d->chip != chip) continue;
+    std::string range = line.substr(0, colon);
+    range.erase(0, range.find_first_not_of(' '));
+    return "zebapi: warning: ports " + range + " are claimed by the kernel driver " + owner + " (" + d->what +
+           "); its accesses and the library's corrupt each other: unload it (modprobe -r " + d->module +
+           ") and blacklist it\n";
+  }
+  return "";
+}
+
+void warn_once_of_port_claims(const std::string& ioports, int32_t backend_type) {
+  static std::atomic<bool> warned{false};
+  const std::string warning = port_claim_warning(ioports, backend_type);
+  if (!warning.empty() && !warned.exchange(true)) std::fputs(warning.c_str(), stderr);
+}
+
+}  // namespace zeb
