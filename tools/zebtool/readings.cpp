@@ -69,6 +69,15 @@ std::vector<Reading> probe(const Family& f, int32_t& worst) {
 
 }  // namespace
 
+std::optional<int32_t> channel_named(Kind kind, std::string_view name) {
+  for (const Family& f : kFamilies) {
+    if (f.kind != kind) continue;
+    for (int32_t ch = 0; ch < f.channels; ++ch)
+      if (channel_name(f, ch) == name) return ch;
+  }
+  return std::nullopt;
+}
+
 std::vector<FamilyReadings> read_all(int32_t& worst) {
   std::vector<FamilyReadings> all;
   for (const Family& f : kFamilies) all.push_back({&f, probe(f, worst)});

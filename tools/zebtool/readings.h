@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zebtool {
@@ -34,6 +36,10 @@ struct FamilyReadings {
 // INVALID_PARAMETER and are left out; any other failure is reported on stderr and the first one
 // kept in `worst`.
 std::vector<FamilyReadings> read_all(int32_t& worst);
+
+// The channel a name stands for in a family, as `sensors` and the server name it ("cpu", "system2",
+// "fan9"); nothing for a name the family does not use.
+std::optional<int32_t> channel_named(Kind kind, std::string_view name);
 
 // Digits after the point that a family's values carry.
 int decimals(Kind kind);
