@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Board table and identity.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,8 +85,12 @@ Features features_of(const std::string& product) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
-    std::freopen("/dev/null", "w", stderr);
-    std::freopen("/dev/null", "w", stdout);
+    // The library's diagnostics about the features a board lacks are no news here.
+    if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
     ::setenv("ZEBAPI_SIM", product.c_str(), 1);
     ::unsetenv("ZEBAPI_SIM_STATE");
     ::unsetenv("ZEBAPI_SIM_CONFIG");
