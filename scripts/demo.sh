@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the REST server rzeb on a simulated board, in the foreground, on port 6105.
+# Runs the REST server rzeb on a simulated board, in the foreground, on port 6105 (DEMO_PORT chooses
+# another, for a second demo or a test beside a running one).
 #
 # Usage: scripts/demo.sh [product name]   (default: ZB-EC112A, an EC board with GPIO and a watchdog)
 #
@@ -12,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZEB_BUILD_DIR:-$here/build}
 root=${DEMO_ROOT:-$here/demo-root}
-port=6105
+port=${DEMO_PORT:-6105}
 
 rzeb="$build/RemoteZEB/frame/rzeb"
 zebtool="$build/tools/zebtool/zebtool"
@@ -87,4 +88,4 @@ cat <<EOF
    Ctrl-C stops the server (a watchdog it keeps is disarmed first)
 
 EOF
-exec "$rzeb"
+exec "$rzeb" -s "$port"

@@ -157,7 +157,11 @@ void zebv1_api_login_post(ServerState& state, const httplib::Request& req, httpl
   }
 }
 
-void zebv1_api_logout_post(ServerState&, const httplib::Request&, httplib::Response& res) {
+// A logout that presents a key ends that session: the key stops opening the server, so the "logged out"
+// a client reports has happened. Without a key (or with one nobody holds) there is no session to end.
+void zebv1_api_logout_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
+  UserStore::Guard guard = state.store.lock();
+  state.store.revoke_api_key(guard, req.get_header_value("X-API-Key"));
   res.status = 204;
 }
 

@@ -368,6 +368,17 @@ bool UserStore::issue_api_key(const Guard&, const std::string& name, std::string
   return true;
 }
 
+bool UserStore::revoke_api_key(const Guard&, std::string_view key) {
+  if (key.empty()) return false;
+  const std::string digest = key_digest(key);
+  const auto held = digest.empty() ? key_index_.end() : key_index_.find(digest);
+  if (held == key_index_.end()) return false;
+  const auto holder = users_.find(held->second.name);
+  key_index_.erase(held);
+  if (holder != users_.end()) holder->second->api_key.clear();
+  return true;
+}
+
 void UserStore::remove_stale_temporary_files() {
   std::optional<FileLock> no_writer = FileLock::try_acquire(lock_path_for(path_));
   if (!no_writer) return;

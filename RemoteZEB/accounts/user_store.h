@@ -138,6 +138,9 @@ class UserStore {
   // Replaces the user's key with a new one, returned in key. False when the user is unknown or the
   // random generator fails (the old key then stays).
   bool issue_api_key(const Guard&, const std::string& name, std::string& key);
+  // Withdraws this key from the user who holds it, so that it opens nothing until the next login. False
+  // (nothing changed) for an empty key or one nobody holds.
+  bool revoke_api_key(const Guard&, std::string_view key);
 
   // Removes the temporary copies of the user file that a writer killed in the middle of a change left
   // behind. Does nothing while another process holds the file's lock, since its copy is then live.

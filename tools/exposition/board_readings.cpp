@@ -97,4 +97,13 @@ int decimals(Kind kind) {
   }
 }
 
+std::optional<int32_t> channel_named(Kind kind, std::string_view name) {
+  for (const Family& f : kFamilies) {
+    if (f.kind != kind) continue;
+    for (int32_t ch = 0; ch < f.channels; ++ch)
+      if (channel_name(f, ch) == name) return ch;
+  }
+  return std::nullopt;
+}
+
 }  // namespace zebread

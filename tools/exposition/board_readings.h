@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zebread {
@@ -45,5 +47,9 @@ std::vector<FamilyReadings> read_families();
 
 // Digits after the point that a family's values carry.
 int decimals(Kind kind);
+
+// The channel a name stands for in a family, as `sensors` and the server name it ("cpu", "system2",
+// "fan9"); nothing for a name the family does not use.
+std::optional<int32_t> channel_named(Kind kind, std::string_view name);
 
 }  // namespace zebread

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "commands.h"
+#include "json_writer.h"
 #include "zebapi.h"
 
 namespace zebtool {
@@ -24,6 +26,7 @@ struct BusArgs {
   int64_t reg = 0, count = 1, value = 0;
   std::string width = "b";
   std::vector<std::string> data;
+  bool json = false;
 };
 
 // A device address in the 8-bit form.
@@ -58,7 +61,40 @@ void hex_dump(uint32_t offset, const uint8_t* data, size_t count) {
   }
 }
 
-void print_address(int32_t address) { std::printf("0x%02X (7-bit 0x%02X)\n", address, address >> 1); }
+// The addresses a scan found, in both forms: text lines after a heading, or one JSON array.
+void print_scan(const char* heading, const std::vector<int32_t>& found, bool json) {
+  if (json) {
+    JsonWriter w;
+    w.begin_array();
+    for (int32_t a : found) w.begin_object().key("address").integer(a).key("address_7bit").integer(a >> 1).end_object();
+    w.end_array();
+    return;
+  }
+  std::printf("%s:\n", heading);
+  for (int32_t a : found) std::printf("0x%02X (7-bit 0x%02X)\n", a, a >> 1);
+}
+
+template <class Answers>
+int32_t scan(const char* heading, bool json, Answers answers) {
+  std::vector<int32_t> found;
+  for (int32_t a = 0x02; a <= 0xFE; a += 2)
+    if (answers(a)) found.push_back(a);
+  print_scan(heading, found, json);
+  return NOERROR;
+}
+
+// Most datasheets and i2c-tools give 7-bit addresses; one of those given in the library's 8-bit form
+// names another device. When such a request fails, say how the address was taken.
+void hint_seven_bit(const BusArgs& b, int status) {
+  if (status == NOERROR || status == kUsage || b.seven_bit || b.address.empty()) return;
+  char* end = nullptr;
+  const long a = std::strtol(b.address.c_str(), &end, 0);
+  if (*end != '\0' || a < 0x02 || a >= 0x80 || (a & 1) != 0) return;
+  std::fprintf(stderr,
+               "hint: %s was taken as an 8-bit address (7-bit 0x%02lX); for the 7-bit address 0x%02lX give -7 "
+               "or 0x%02lX\n",
+               b.address.c_str(), a >> 1, a, a << 1);
+}
 
 // A read whose value is printed in hex on success.
 int print_hex(const char* what, int32_t status, unsigned value, int digits) {
@@ -112,7 +148,17 @@ class Bus {
   CLI::App* op(const char* name, const char* help, Run run) {
     CLI::App* c = bus_->add_subcommand(name, help);
     c->add_flag("-7", a_->seven_bit, "addresses in the 7-bit form (0x50 for 0xA0)");
-    c->callback([&ctx = ctx_, a = a_, run] { ctx.status = run(*a); });
+    c->callback([&ctx = ctx_, a = a_, run] {
+      ctx.status = run(*a);
+      hint_seven_bit(*a, ctx.status);
+    });
+    return c;
+  }
+  // An operation whose answer can also be one JSON document.
+  template <class Run>
+  CLI::App* json_op(const char* name, const char* help, Run run) {
+    CLI::App* c = op(name, help, run);
+    add_json_flag(c, a_->json);
     return c;
   }
   void address(CLI::App* c) const {
@@ -154,17 +200,15 @@ void add_smbus(CLI::App& app, Context& ctx) {
       return status;
     });
   });
-  bus.op("scan", "addresses that answer a byte read of command 0 (up to 2 s per silent address)",
-         [](const BusArgs&) {
-           return with_library([] {
-             std::printf("addresses that answer a byte read of command 0x00:\n");
-             for (int32_t a = 0x02; a <= 0xFE; a += 2) {
-               uint8_t v = 0;
-               if (ZEB_SMBus_ByteData(1, a, 0, &v) == NOERROR) print_address(a);
-             }
-             return static_cast<int32_t>(NOERROR);
-           });
-         });
+  bus.json_op("scan", "addresses that answer a byte read of command 0 (up to 2 s per silent address)",
+              [](const BusArgs& b) {
+                return with_library([&] {
+                  return scan("addresses that answer a byte read of command 0x00", b.json, [](int32_t a) {
+                    uint8_t v = 0;
+                    return ZEB_SMBus_ByteData(1, a, 0, &v) == NOERROR;
+                  });
+                });
+              });
   CLI::App* get = bus.op("get", "byte or word read (i2cget)", [](const BusArgs& b) {
     const int32_t address = device(b);
     return with_library([&] { return smbus_get(address, b); });
@@ -267,12 +311,10 @@ void add_i2c(CLI::App& app, Context& ctx) {
   });
   clock->add_option("khz", a->value, "400, 100 or 50")->required()->check(CLI::IsMember({400, 100, 50}));
 
-  bus.op("scan", "addresses that acknowledge a quick read", [](const BusArgs&) {
-    return with_library([] {
-      std::printf("addresses that acknowledge a quick read:\n");
-      for (int32_t a = 0x02; a <= 0xFE; a += 2)
-        if (ZEB_EC_IIC_Quick_Read(a) == NOERROR) print_address(a);
-      return static_cast<int32_t>(NOERROR);
+  bus.json_op("scan", "addresses that acknowledge a quick read", [](const BusArgs& b) {
+    return with_library([&] {
+      return scan("addresses that acknowledge a quick read", b.json,
+                  [](int32_t a) { return ZEB_EC_IIC_Quick_Read(a) == NOERROR; });
     });
   });
   CLI::App* quick = bus.op("quick", "quick read (r, default) or write (w): does the device acknowledge?",

@@ -107,7 +107,7 @@ void add_hwconfig(CLI::App& app, Context& ctx, const std::shared_ptr<Args>& a) {
   });
 }
 
-// The battery's figures in their units (Smart Battery Data commands).
+// The battery's figures in their units (Smart Battery Data commands); counts (decimals 0) are integers.
 struct BatteryValue {
   const char* name;
   uint8_t command;
@@ -115,12 +115,13 @@ struct BatteryValue {
   double offset;
   const char* unit;
   bool is_signed;
+  int decimals;
 };
 constexpr BatteryValue kBatteryValues[] = {
-    {"temperature", 0x08, 0.1, -273.15, "C", false},  {"voltage", 0x09, 0.001, 0, "V", false},
-    {"current", 0x0A, 0.001, 0, "A", true},           {"relative_charge", 0x0D, 1, 0, "%", false},
-    {"remaining_capacity", 0x0F, 1, 0, "mAh", false}, {"full_capacity", 0x10, 1, 0, "mAh", false},
-    {"cycle_count", 0x17, 1, 0, "", false},           {"design_capacity", 0x18, 1, 0, "mAh", false},
+    {"temperature", 0x08, 0.1, -273.15, "C", false, 3},  {"voltage", 0x09, 0.001, 0, "V", false, 3},
+    {"current", 0x0A, 0.001, 0, "A", true, 3},           {"relative_charge", 0x0D, 1, 0, "%", false, 0},
+    {"remaining_capacity", 0x0F, 1, 0, "mAh", false, 0}, {"full_capacity", 0x10, 1, 0, "mAh", false, 0},
+    {"cycle_count", 0x17, 1, 0, "", false, 0},           {"design_capacity", 0x18, 1, 0, "mAh", false, 0},
 };
 constexpr std::pair<const char*, uint8_t> kBatteryTexts[] = {
     {"manufacturer", 0x20}, {"device", 0x21}, {"chemistry", 0x22}};
@@ -143,9 +144,9 @@ int battery(bool json) {
     char line[96];
     const double value = raw * v.scale + v.offset;
     if (json)
-      std::snprintf(line, sizeof line, "\"%s\":%.3f,", v.name, value);
+      std::snprintf(line, sizeof line, "\"%s\":%.*f,", v.name, v.decimals, value);
     else
-      std::snprintf(line, sizeof line, "%s: %.3f %s\n", v.name, value, v.unit);
+      std::snprintf(line, sizeof line, "%s: %.*f%s%s\n", v.name, v.decimals, value, *v.unit ? " " : "", v.unit);
     out += line;
   }
   if (json) out.back() = '}', out += "\n";
@@ -185,23 +186,23 @@ void add_speaker(CLI::App& app, Context& ctx, const std::shared_ptr<Args>& a) {
   note->add_option("note", a->b, "1 = C ... 7 = B")->required()->check(number_in(1, 7));
   note->add_option("beats", a->beats, "beats, default 1");
   note->add_flag("--sharp", a->sharp, "a semitone up");
-  note->add_option("--bpm", a->c, "tempo for this note (the tempo lasts only as long as the process)")
-      ->check(number_in(-2147483648LL, 2147483647LL));
-  note->callback([&ctx, a, note] {
+  // The tempo lives in the process, so a note without one would be a tone of no length.
+  note->add_option("--bpm", a->c, "tempo of this note in beats per minute, 20..1000 (required)")
+      ->required()
+      ->check(number_in(20, 1000));
+  note->callback([&ctx, a] {
     ctx.status = with_library([&] {
-      if (note->count("--bpm") != 0)
-        if (int32_t status = report("tempo", ZEB_HWM_SetMetronome(static_cast<int32_t>(a->c)));
-            status != NOERROR)
-          return status;
+      if (int32_t status = report("tempo", ZEB_HWM_SetMetronome(static_cast<int32_t>(a->c))); status != NOERROR)
+        return status;
       return report("note", ZEB_HWM_PlayNote(static_cast<int32_t>(a->a), static_cast<int32_t>(a->b),
                                              a->sharp ? 1 : 0, a->beats));
     });
   });
 
   CLI::App* tempo = app.add_subcommand("tempo", "beats per minute of later notes in this process (20..1000)");
-  tempo->add_option("bpm", a->c, "beats per minute")
+  tempo->add_option("bpm", a->c, "beats per minute, 20..1000")
       ->required()
-      ->check(number_in(-2147483648LL, 2147483647LL));
+      ->check(number_in(20, 1000));
   tempo->callback([&ctx, a] {
     ctx.status =
         with_library([&] { return report("tempo", ZEB_HWM_SetMetronome(static_cast<int32_t>(a->c))); });

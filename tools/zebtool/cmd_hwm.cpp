@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The hardware monitor from the shell: every sensor of the board, fan duty and smart fan.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,9 +14,27 @@
 namespace zebtool {
 namespace {
 
-int sensors(bool json) {
+// Keeps the readings named (by the names `sensors` prints); a name the board has nowhere is a mistake.
+void keep_named(std::vector<FamilyReadings>& all, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::vector<std::string> known;  // each name once, though a fan and a temperature may share one
+  for (const FamilyReadings& f : all)
+    for (const Reading& r : f.readings)
+      if (std::ranges::find(known, r.name) == known.end()) known.push_back(r.name);
+  for (const std::string& name : names) {
+    if (std::ranges::find(known, name) != known.end()) continue;
+    std::string list;
+    for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
+    usage_error("sensor '" + name + "': this board has " + list);
+  }
+  for (FamilyReadings& f : all)
+    std::erase_if(f.readings, [&](const Reading& r) { return std::ranges::find(names, r.name) == names.end(); });
+}
+
+int sensors(bool json, const std::vector<std::string>& names) {
   int32_t worst = NOERROR;
-  const std::vector<FamilyReadings> all = read_all(worst);
+  std::vector<FamilyReadings> all = read_all(worst);
+  keep_named(all, names);
   if (json) {
     JsonWriter w;
     w.begin_object();
@@ -81,8 +100,28 @@ int smart_set(uint32_t fan, const std::vector<std::string>& a) {
 struct Args {
   bool json = false;
   int64_t channel = 0, duty = 0;
-  std::vector<std::string> points;
+  std::vector<std::string> points, names;
 };
+
+// A fan by number or by the name the server and `sensors` give it ("cpu", "system2"); handed on as
+// its number.
+CLI::Validator fan_channel() {
+  const CLI::Validator number = number_in(0, INT32_MAX);
+  return CLI::Validator(
+      [number](std::string& text) -> std::string {
+        if (const std::optional<int32_t> named = channel_named(Kind::kFan, text)) {
+          text = std::to_string(*named);
+          return {};
+        }
+        std::string copy = text;
+        if (number(copy).empty()) {
+          text = copy;
+          return {};
+        }
+        return "not a fan: '" + text + "' (a number, or cpu, system, aux, system2, aux2, system3, aux3, psu1, psu2)";
+      },
+      "NUMBER|NAME");
+}
 
 }  // namespace
 
@@ -90,12 +129,13 @@ void add_hwm_commands(CLI::App& app, Context& ctx) {
   auto a = std::make_shared<Args>();
   CLI::App* s = app.add_subcommand("sensors", "every temperature, voltage, current and fan speed the board has");
   add_json_flag(s, a->json);
-  s->callback([&ctx, a] { ctx.status = with_library([&] { return sensors(a->json); }); });
+  s->add_option("names", a->names, "only these readings, by the names listed (cpu, vcore, system2, ...)");
+  s->callback([&ctx, a] { ctx.status = with_library([&] { return sensors(a->json, a->names); }); });
 
   CLI::App* fan = app.add_subcommand("fan", "fan duty and automatic fan control (smart fan)");
-  fan->add_option("channel", a->channel, "fan channel: 0 cpu, 1 system, 2 aux, ...")
+  fan->add_option("channel", a->channel, "fan by number or name: 0 cpu, 1 system, 2 aux, 3 system2, ...")
       ->required()
-      ->check(number_in(0, INT32_MAX));
+      ->transform(fan_channel());
   fan->require_subcommand(1);
   auto channel = [a] { return static_cast<uint32_t>(a->channel); };
 

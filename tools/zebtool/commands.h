@@ -3,7 +3,8 @@
 // arguments, help texts and callbacks, to the application; main.cpp calls them all.
 //
 // Exit statuses: 0 on success, the library's status code when a call fails, kUsage (64) for a mistake
-// in the arguments. A mistake is reported by throwing usage_error (or by a failed validator) with a
+// in the arguments, kOtherStatus (65) when the library's status does not fit below 64 (an EC I2C read
+// answers 0x800 plus the controller's status, which would wrap to another status). A mistake is reported by throwing usage_error (or by a failed validator) with a
 // message that names what is wrong; main prints it and exits with 64.
 #pragma once
 
@@ -15,6 +16,10 @@
 namespace zebtool {
 
 inline constexpr int kUsage = 64;
+inline constexpr int kOtherStatus = 65;
+
+// The exit status for a command's status; never two meanings for one exit status.
+constexpr int exit_status(int status) { return status >= 0 && status <= kUsage ? status : kOtherStatus; }
 
 // What the command that ran leaves for main.
 struct Context {

@@ -14,6 +14,7 @@ using zebread::decimals;
 using zebread::Family;
 using zebread::FamilyReadings;
 using zebread::Kind;
+using zebread::channel_named;
 using zebread::Reading;
 
 // Every family with the channels the board has; each failed channel is reported on stderr and the

@@ -48,6 +48,10 @@ test('logs in and shows the board name and identity', async () => {
   await page.click('#login button[type=submit]');
   await page.waitForFunction(() => document.getElementById('board-name').textContent === 'ZB-EC112A');
   assert.match(await page.textContent('#identity-table'), /Serial number/);
+  // The hardware version reads as people write versions, not as the 32-bit number the route gives.
+  const hw = await page.$$eval('#identity-table tr', (rows) =>
+    rows.filter((r) => r.querySelector('th')?.textContent === 'Hardware version').map((r) => r.querySelector('td').textContent));
+  assert.deepEqual(hw, ['1.2.0.0']);
   // The key stays out of the address.
   assert.ok(!page.url().includes('apikey'));
   await page.waitForSelector('#gpio table[data-set="1"] tr[data-pin="3"]');
@@ -101,4 +105,73 @@ test('Swagger UI loads the board description and lists its operations', async ()
   assert.ok(await ui.isVisible('button.authorize'));
   await ui.screenshot({ path: path.join(out, 'swagger-ui.png') });
   await ui.close();
+});
+
+test('logging out ends the session: the old key no longer opens the board', async () => {
+  const key = await page.evaluate(() => sessionStorage.getItem('rzeb.apikey'));
+  assert.ok(key);
+  await page.click('#logout');
+  await page.waitForFunction(() => document.getElementById('message').textContent === 'Logged out.');
+  await page.waitForFunction(async (k) => (await fetch('/qv/v1/zeb/board', { headers: { 'X-API-Key': k } })).status === 401, key);
+});
+
+// Each board shows what it has and nothing else; what it lacks is said once, in words, and no failure
+// code of the library reaches the page.
+async function dashboardOf(product, screenshot) {
+  const board = await new BoardServer({ rzeb: opts.rzeb, zebtool: opts.zebtool, docs: opts.docs, product }).start();
+  const view = await browser.newPage({ viewport: { width: 1280, height: 1400 } });
+  view.setDefaultTimeout(10000);
+  try {
+    await view.goto(`${board.url}/index.html`);
+    await view.fill('#username', ADMIN.username);
+    await view.fill('#password', ADMIN.password);
+    await view.click('#login button[type=submit]');
+    await view.waitForFunction((p) => document.getElementById('board-name').textContent === p, product);
+    // Two polls: every section has answered, the charts have two readings.
+    await view.waitForFunction(() => document.querySelectorAll('.reading svg polyline').length > 0, null, { timeout: 15000 });
+    await view.waitForTimeout(4500);
+    await view.screenshot({ path: path.join(out, screenshot), fullPage: true });
+    const visible = async (selector) => view.isVisible(selector);
+    return {
+      text: await view.evaluate(() => document.body.innerText),
+      absent: (await visible('#absent')) ? await view.textContent('#absent') : '',
+      gpio: await visible('#gpio'),
+      sets: await view.$$eval('#gpio table[data-set]', (t) => t.length),
+      fanControls: await view.$$eval('#fan-controls .fan', (f) => f.length),
+      fanNote: (await visible('#fan-note')) ? await view.textContent('#fan-note') : '',
+      axes: await view.$$eval('.chart-box', (boxes) => boxes.map((b) => b.querySelector('.y-max')?.textContent + '|' + b.querySelector('.x-axis')?.textContent)),
+    };
+  } finally {
+    await view.close();
+    await board.stop();
+  }
+}
+
+function assertPlainLanguage(page) {
+  for (const raw of ['NOT_SUPPORT (code', 'failed with 500', 'code 10', 'code 14'])
+    assert.ok(!page.text.includes(raw), `the page shows "${raw}":\n${page.text}`);
+  assert.ok(page.axes.length > 0);
+  for (const axes of page.axes) assert.match(axes, /^-?\d+(\.\d+)? (°C|V|RPM)\|−5 minnow$/);
+}
+
+test('a board without fan control shows the fan speeds and says once that it cannot control them', async () => {
+  const p = await dashboardOf('ZB-EC112A', 'dashboard-no-fan-control.png');
+  assertPlainLanguage(p);
+  assert.equal(p.fanControls, 0);
+  assert.equal(p.fanNote, 'This board reports fan speeds but has no fan control.');
+  assert.ok(p.gpio);
+});
+
+test('a board without GPIO hides the GPIO section and says so', async () => {
+  const p = await dashboardOf('ZB-EC005A', 'dashboard-no-gpio.png');
+  assertPlainLanguage(p);
+  assert.equal(p.gpio, false);
+  assert.match(p.absent, /^This board has no GPIO\b/);
+  assert.equal(p.text.split('no GPIO').length - 1, 1);
+});
+
+test('a board with nine GPIO sets shows all nine', async () => {
+  const p = await dashboardOf('ZB-EC088A', 'dashboard-nine-sets.png');
+  assertPlainLanguage(p);
+  assert.equal(p.sets, 9);
 });

@@ -97,6 +97,8 @@ for (const { op, path, body } of requests) {
     const res = await fetch(server.url + path, { method: op.method, headers: { 'X-API-Key': key }, body: sent });
     const text = await res.text();
     if (login && res.status === 200) key = JSON.parse(text).apikey;
+    // A logout revokes the key it presents: the examples after it go on with a fresh one.
+    if (path.endsWith('/api/logout') && res.status === 204) key = await server.login();
     const documented = resolve(api, op.operation.responses[String(res.status)]);
     assert.ok(documented, `status ${res.status} is not documented: ${text}`);
     // A feature the simulated board lacks answers its documented NOT_SUPPORT envelope; all else succeeds.

@@ -64,7 +64,7 @@ void configure_second(BoardContext& c) {
 void ec_configure(BoardContext& c) {
   if (c.is_secondary == 0) configure_primary(c);
   else if (c.is_secondary == 1) configure_second(c);
-  else std::fputs("ZEB Error! EC Config Error!\n", stdout);
+  else std::fputs("ZEB Error! EC Config Error!\n", stderr);  // a diagnostic: never in a program's output
 }
 
 }  // namespace zeb

@@ -111,9 +111,9 @@ void ec_driver_configure(BoardContext& c) {
   c.ec_driver = kEcDriverMap65;
   uint32_t error = 0;
   if (!platform().ec_driver_open(error)) {
-    std::printf("Load QVEC driver failed - %u\n", error);
-    std::printf("ZEB will not support QVEC related function\n");
-    std::fflush(stdout);
+    // Diagnostics go to standard error, so that a program's output (zebtool's JSON) stays its own.
+    std::fprintf(stderr, "Load QVEC driver failed - %u\n", error);
+    std::fprintf(stderr, "ZEB will not support QVEC related function\n");
     set_power_flags(c, 0);
   }
 }

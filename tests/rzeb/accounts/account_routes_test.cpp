@@ -67,7 +67,7 @@ TempRoot* AccountRoutes::root_ = nullptr;
 RzebServer* AccountRoutes::server_ = nullptr;
 std::string AccountRoutes::admin_key_;
 
-TEST_F(AccountRoutes, LoginIssuesAKeyThatLastsUntilTheNextLogin) {
+TEST_F(AccountRoutes, LoginIssuesAKeyThatLastsUntilTheNextLoginOrALogout) {
   auto res = server_->post("/qv/v1/zeb/api/login", R"({"username":"reader","password":"reader-pw"})");
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
@@ -75,14 +75,31 @@ TEST_F(AccountRoutes, LoginIssuesAKeyThatLastsUntilTheNextLogin) {
   ASSERT_EQ(first.size(), 344u);
   EXPECT_TRUE(first.ends_with("=="));
   EXPECT_EQ(server_->get("/qv/v1/zeb/board", first)->status, 200);
-  EXPECT_EQ(server_->post("/qv/v1/zeb/api/logout", "", first)->status, 204);
-  EXPECT_EQ(server_->get("/qv/v1/zeb/board", first)->status, 200);  // logout keeps the key
+  EXPECT_EQ(server_->post("/qv/v1/zeb/api/logout", "")->status, 204);  // no key: nothing to end
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", first)->status, 200);
 
   const std::string second = server_->login("reader", "reader-pw");
   ASSERT_EQ(second.size(), 344u);
   EXPECT_NE(second, first);
   EXPECT_EQ(server_->get("/qv/v1/zeb/board", first)->status, 401);
   EXPECT_EQ(server_->get("/qv/v1/zeb/board", second)->status, 200);
+}
+
+TEST_F(AccountRoutes, LogoutWithTheCurrentKeyEndsOnlyThatSession) {
+  const std::string reader = server_->login("reader", "reader-pw");
+  ASSERT_FALSE(reader.empty());
+  // A stale or unknown key changes nothing, neither for the holder nor for anyone else.
+  EXPECT_EQ(server_->post("/qv/v1/zeb/api/logout", "", std::string(344, 'A'))->status, 204);
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", reader)->status, 200);
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", admin_key_)->status, 200);
+
+  EXPECT_EQ(server_->post("/qv/v1/zeb/api/logout", "", reader)->status, 204);
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", reader)->status, 401);
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", admin_key_)->status, 200);
+  EXPECT_EQ(server_->post("/qv/v1/zeb/api/logout", "", reader)->status, 204);  // already ended
+
+  const std::string again = server_->login("reader", "reader-pw");
+  EXPECT_EQ(server_->get("/qv/v1/zeb/board", again)->status, 200);
 }
 
 TEST_F(AccountRoutes, LoginRefusals) {

@@ -140,8 +140,10 @@ TEST_F(EcTest, InvalidSecondaryMarkPrintsTheConfigErrorAndChangesNothing) {
   c.is_secondary = 2;
   c.ec.ec_access_bits = 0x55;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ec_configure(c);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZEB Error! EC Config Error!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ZEB Error! EC Config Error!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(c.ec.ec_access_bits, 0x55);
 }
 

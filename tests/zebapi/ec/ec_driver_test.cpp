@@ -149,12 +149,14 @@ TEST_F(EcDriver, SecondEcInfoIsTheControllerVersion) {
   EXPECT_STREQ(text, "R01.E05 (03/21/2024)");
 }
 
-TEST(EcDriverAbsent, InitSucceedsPrintsBothMessagesAndThePowerSupplyIsUnsupported) {
+TEST(EcDriverAbsent, InitSucceedsPrintsBothMessagesOnStandardErrorAndThePowerSupplyIsUnsupported) {
   sim::reset(row_with_id(kPowerSupplyBoard).product_prefix);
   ASSERT_TRUE(sim::set("qvec.fault.absent", "1"));
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int32_t status = ZEB_API_Init();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // diagnostics stay out of a program's output
   ASSERT_EQ(status, NOERROR);
   EXPECT_NE(out.find("Load QVEC driver failed - 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("ZEB will not support QVEC related function\n"), std::string::npos) << out;

@@ -37,7 +37,14 @@ TEST_F(ZebtoolEcExtras, BatteryDecodesItsFiguresWithUnitsAndAsJson) {
   const RunResult text = zebtool(112, {"battery"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_NE(text.out.find("chemistry: LION\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("relative_charge: 87.000 %\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("relative_charge: 87 %\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("voltage: 12.1"), std::string::npos) << text.out;
+  for (const char* count : {"remaining_capacity: ", "full_capacity: ", "cycle_count: ", "design_capacity: "}) {
+    const size_t at = text.out.find(count);
+    ASSERT_NE(at, std::string::npos) << count;
+    const std::string line = text.out.substr(at, text.out.find('\n', at) - at);
+    EXPECT_EQ(line.find('.'), std::string::npos) << line;  // counts are whole numbers
+  }
   const RunResult json = zebtool(112, {"battery", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
   const nlohmann::json doc = nlohmann::json::parse(json.out);
@@ -45,6 +52,8 @@ TEST_F(ZebtoolEcExtras, BatteryDecodesItsFiguresWithUnitsAndAsJson) {
   EXPECT_NEAR(doc["voltage"].get<double>(), 12.12, 0.01);
   EXPECT_NEAR(doc["current"].get<double>(), -0.85, 0.001);
   EXPECT_NEAR(doc["temperature"].get<double>(), 29.5, 1.0);
+  for (const char* count : {"relative_charge", "remaining_capacity", "full_capacity", "cycle_count", "design_capacity"})
+    EXPECT_TRUE(doc[count].is_number_integer()) << count << ": " << doc[count];
 }
 
 TEST_F(ZebtoolEcExtras, LedsAndLanBypassReachTheEc) {
@@ -73,6 +82,10 @@ TEST_F(ZebtoolEcExtras, SpeakerCommandsAreRecordedAndRenderedToAWaveFile) {
   EXPECT_EQ(zebtool(112, {"beep", "440", "1"}).exit_code, 15);
   ASSERT_EQ(zebtool(112, {"beep", "500", "1"}).exit_code, 0);
   ASSERT_EQ(zebtool(112, {"note", "0", "6", "2", "--bpm", "120"}).exit_code, 0);
+  // Without a tempo a note would last no time at all: refused before the board is touched.
+  const RunResult no_tempo = zebtool(112, {"note", "0", "6", "2"});
+  EXPECT_EQ(no_tempo.exit_code, 64);
+  EXPECT_NE(no_tempo.err.find("--bpm"), std::string::npos) << no_tempo.err;
   const std::string tones = sim_get(112, "speaker.tones");
   EXPECT_NE(tones.find("500.08 Hz"), std::string::npos) << tones;
   EXPECT_NE(tones.find("440.13 Hz"), std::string::npos) << tones;
