@@ -15,10 +15,11 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
+
+from rzeb_process import free_port, start_rzeb
 
 FAKE_BWM_NG = """#!/bin/sh
 # Stands in for bwm-ng: the plain output's total line, at once.
@@ -26,31 +27,9 @@ echo "          total:         1234.56  B/s         2345.67  B/s         3580.23
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def start_server(build, root, port, board, path):
-    for folder in ("config", "doc", "fw", "logs"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    open(os.path.join(root, "config", "user.csv"), "w").close()
-    open(os.path.join(root, "fw", "fw.cfg"), "w").close()
-    with open(os.path.join(root, "doc", "index.html"), "w") as f:
-        f.write("<html></html>")
-    env = dict(os.environ, RZEB_ROOT=root, ZEBAPI_SIM=board, ZEBAPI_LOCK_DIR=root, RZEB_LISTEN="127.0.0.1",
-               RZEB_POWER_SIMULATE="1", PATH=path)
-    server = subprocess.Popen([os.path.join(build, "RemoteZEB", "frame", "rzeb"), "-x", str(port)], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return server
-        except OSError:
-            time.sleep(0.05)
-    server.kill()
-    sys.exit("rzeb did not start")
+    """rzeb without authentication, with no firmware store, finding its tools on path."""
+    return start_rzeb(build, root, port, mode="-x", board=board, fw_status="", env={"PATH": path})
 
 
 def timed_summary(port):

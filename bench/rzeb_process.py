@@ -14,12 +14,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_rzeb(build, root, port, mode="-s", board="ZB-EC005A", fw_status=",,,,,,\n", env=None):
-    """Starts rzeb in root (created with an empty user file, a one-page doc/ and fw/fw.cfg holding
+def start_rzeb(build, root, port, mode="-s", board="ZB-EC005A", fw_status=",,,,,,\n", env=None, users=""):
+    """Starts rzeb in root (created with a user file holding users, a one-page doc/ and fw/fw.cfg holding
     fw_status) and waits until it accepts connections; the process."""
     for folder in ("config", "doc", "fw", "logs"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
-    open(os.path.join(root, "config", "user.csv"), "w").close()
+    with open(os.path.join(root, "config", "user.csv"), "w") as f:
+        f.write(users)
     with open(os.path.join(root, "fw", "fw.cfg"), "w") as f:
         f.write(fw_status)
     with open(os.path.join(root, "doc", "index.html"), "w") as f:

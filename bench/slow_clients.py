@@ -20,48 +20,26 @@ import argparse
 import asyncio
 import hashlib
 import json
-import os
 import re
 import shutil
 import socket
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
+
+from rzeb_process import free_port, start_rzeb  # noqa: F401 (free_port: also for scrape_load.py)
 
 BOARD = "ZB-EC112A"
 LOAD_PATH = "/qv/v1/zeb/gpio/1"
 SCAN = b"GET /qv/v1/scan/804173 HTTP/1.1\r\nHost: bench\r\n"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def start_server(build, root, port):
-    for folder in ("config", "doc", "fw", "logs"):
-        os.makedirs(os.path.join(root, folder), exist_ok=True)
-    with open(os.path.join(root, "config", "user.csv"), "w") as f:
-        f.write(f"bench,{hashlib.md5(b'pw').hexdigest()},4\n")
-    open(os.path.join(root, "fw", "fw.cfg"), "w").close()
-    with open(os.path.join(root, "doc", "index.html"), "w") as f:
-        f.write("<html></html>")
-    env = dict(os.environ, RZEB_ROOT=root, ZEBAPI_SIM=BOARD, ZEBAPI_LOCK_DIR=root, RZEB_LISTEN="127.0.0.1",
-               RZEB_POWER_SIMULATE="1")
-    server = subprocess.Popen([os.path.join(build, "RemoteZEB", "frame", "rzeb"), "-s", str(port)], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return server
-        except OSError:
-            time.sleep(0.05)
-    server.kill()
-    sys.exit("rzeb did not start")
+    """rzeb on the benchmark board with one admin, bench (password pw), and no firmware store."""
+    return start_rzeb(build, root, port, board=BOARD, fw_status="",
+                      users=f"bench,{hashlib.md5(b'pw').hexdigest()},4\n")
 
 
 def login(port):
