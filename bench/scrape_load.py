@@ -19,7 +19,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from slow_clients import free_port, login, start_server  # noqa: E402
+from rzeb_process import free_port  # noqa: E402
+from slow_clients import login, start_server  # noqa: E402
 
 
 def gpio_load(port, key, seconds, counts, index):

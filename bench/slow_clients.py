@@ -29,7 +29,7 @@ import tempfile
 import threading
 import time
 
-from rzeb_process import free_port, start_rzeb  # noqa: F401 (free_port: also for scrape_load.py)
+from rzeb_process import free_port, start_rzeb
 
 BOARD = "ZB-EC112A"
 LOAD_PATH = "/qv/v1/zeb/gpio/1"
