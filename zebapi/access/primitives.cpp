@@ -39,6 +39,11 @@ constexpr uint32_t kCpuidMsrBit = 1u << 5;
 
 uint32_t port_read_failures() { return t_port_read_failures; }
 
+uint8_t unmade_port_read() {
+  ++t_port_read_failures;
+  return 0;
+}
+
 int io_read_byte(uint16_t port, uint8_t* value) { return read_port(port, value); }
 int io_read_word(uint16_t port, uint16_t* value) { return read_port(port, value); }
 int io_read_dword(uint16_t port, uint32_t* value) { return read_port(port, value); }

@@ -119,6 +119,14 @@ Entry& served_by(Entry& e, Op MonitorOps::*op) {
       NOT_SUPPORT);
 }
 
+// Fan control through a monitor whose base the chip did not give fails before anything is read or
+// written. (Its readings fail in `measured`: the monitor makes none of their port reads.)
+template <class Op>
+Entry& controlled_by(Entry& e, Op MonitorOps::*op) {
+  served_by(e, op);
+  return e.refuse_if(e.ok() && e.context()->monitor_unreachable, READ_ERROR);
+}
+
 // Fan duty and smart fan follow the fan block's mode alone: 0 is the primary, anything else the
 // secondary, also in channel-by-channel mode.
 BoardContext* fan_control_context() {
@@ -237,7 +245,7 @@ ZEB_EXPORT int32_t ZEB_HWM_SetFanSpeed(int32_t channel, uint32_t duty) {
   Entry e;
   e.needs(&BoardContext::avail_fan).check(channel >= 0);
   e.on(fan_control_context()).provides(&BoardContext::avail_fan).check(duty <= kMaxDuty);
-  served_by(e, &MonitorOps::fan_duty);
+  controlled_by(e, &MonitorOps::fan_duty);
   return e.run([&](BoardContext& c) { return monitor_ops(c)->fan_duty(c, channel, duty); });
 }
 
@@ -246,7 +254,7 @@ ZEB_EXPORT int32_t ZEB_HWM_GetSmartfan(uint32_t fan, int32_t* mode, int32_t* tem
   Entry e = smart_fan_entry();
   e.refuse_if(mode == nullptr || temperatures == nullptr || duties == nullptr || extra == nullptr,
               INVALID_PARAMETER);
-  served_by(e, &MonitorOps::smart_fan_get);
+  controlled_by(e, &MonitorOps::smart_fan_get);
   return e.run([&](BoardContext& c) {
     return monitor_ops(c)->smart_fan_get(c, fan, mode, temperatures, duties, extra);
   });
@@ -256,7 +264,7 @@ ZEB_EXPORT int32_t ZEB_HWM_SetSmartfan(uint32_t fan, int32_t mode, const int32_t
                                        const int32_t* duties, int32_t extra) {
   Entry e = smart_fan_entry();
   e.refuse_if(temperatures == nullptr || duties == nullptr, INVALID_PARAMETER);
-  served_by(e, &MonitorOps::smart_fan_set);
+  controlled_by(e, &MonitorOps::smart_fan_set);
   return e.run([&](BoardContext& c) {
     return monitor_ops(c)->smart_fan_set(c, fan, mode, temperatures, duties, extra);
   });
@@ -264,13 +272,13 @@ ZEB_EXPORT int32_t ZEB_HWM_SetSmartfan(uint32_t fan, int32_t mode, const int32_t
 
 ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Enable(uint32_t fan) {
   Entry e = smart_fan_entry();
-  served_by(e, &MonitorOps::smart_fan_enable);
+  controlled_by(e, &MonitorOps::smart_fan_enable);
   return e.run([&](BoardContext& c) { return monitor_ops(c)->smart_fan_enable(c, fan); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Smartfan_Disable(uint32_t fan) {
   Entry e = smart_fan_entry();
-  served_by(e, &MonitorOps::smart_fan_disable);
+  controlled_by(e, &MonitorOps::smart_fan_disable);
   return e.run([&](BoardContext& c) { return monitor_ops(c)->smart_fan_disable(c, fan); });
 }
 

@@ -28,8 +28,14 @@ void Sio1Config::write(uint8_t reg, uint8_t value) { ports().write_indexed(index
 
 void Sio1Monitor::bank(uint8_t bank) { write(kSio1BankSelect, bank); }
 
-uint8_t Sio1Monitor::read(uint8_t reg) { return ports().read_indexed(address_, reg); }
+Sio1Monitor::Sio1Monitor(const BoardContext& c) : address_(c.sio1.hwm_base), reachable_(!c.monitor_unreachable) {}
 
-void Sio1Monitor::write(uint8_t reg, uint8_t value) { ports().write_indexed(address_, reg, value); }
+uint8_t Sio1Monitor::read(uint8_t reg) {
+  return reachable_ ? ports().read_indexed(address_, reg) : unmade_port_read();
+}
+
+void Sio1Monitor::write(uint8_t reg, uint8_t value) {
+  if (reachable_) ports().write_indexed(address_, reg, value);
+}
 
 }  // namespace zeb

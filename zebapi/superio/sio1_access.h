@@ -7,6 +7,8 @@
 
 namespace zeb {
 
+struct BoardContext;
+
 // Configuration mode for the life of the object: the two-byte key on construction, 0xAA on
 // destruction, so that no path leaves the chip unlocked.
 class Sio1Config {
@@ -32,15 +34,18 @@ class Sio1Config {
 };
 
 // The monitor's register space at an address port; the data port is the next one.
+// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
+// (so measurements made of them fail) and its writes go nowhere.
 class Sio1Monitor {
  public:
-  explicit Sio1Monitor(uint16_t address_port) : address_(address_port) {}
+  explicit Sio1Monitor(const BoardContext& c);
   void bank(uint8_t bank);
   uint8_t read(uint8_t reg);  // a failed port read gives 0
   void write(uint8_t reg, uint8_t value);
 
  private:
   uint16_t address_;
+  bool reachable_;
 };
 
 }  // namespace zeb

@@ -6,6 +6,7 @@
 #include "superio/sio1_access.h"
 #include "superio/sio1_backend.h"
 #include "superio/sio1_chip.h"
+#include "superio/monitor_base.h"
 
 namespace zeb {
 namespace {
@@ -111,12 +112,14 @@ void set_up_chip(BoardContext& c) {
   }
 }
 
-uint16_t chip_monitor_port() {
+void read_monitor_port(BoardContext& c) {
+  const MonitorBaseCheck check;
   Sio1Config cfg;
   cfg.select(kSio1LdnMonitor);
   const uint8_t high = cfg.read(kSio1BaseHigh);
-  const uint8_t low = cfg.read(kSio1BaseLow);
-  return static_cast<uint16_t>((high << 8 | low) + kSio1MonitorPortOffset);
+  const auto base = static_cast<uint16_t>(high << 8 | cfg.read(kSio1BaseLow));
+  c.monitor_unreachable = !check.trusted(base);
+  c.sio1.hwm_base = static_cast<uint16_t>(base + kSio1MonitorPortOffset);
 }
 
 }  // namespace
@@ -133,7 +136,7 @@ void sio1_configure_with(BoardContext& c, const Sio1Board* board) {
     set_up_chip(c);
     c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
   }
-  if (c.sio1.hwm_base == 0) c.sio1.hwm_base = chip_monitor_port();
+  if (c.sio1.hwm_base == 0) read_monitor_port(c);
 }
 
 }  // namespace zeb

@@ -27,7 +27,7 @@ constexpr int32_t kStalledRpm = 164;  // what the largest 13-bit count works out
 constexpr uint8_t kHalfDegreeBit = 0x80;
 constexpr uint8_t kWholeDegreeLimit = 100;
 
-Sio1Monitor monitor(const BoardContext& c) { return Sio1Monitor(c.sio1.hwm_base); }
+Sio1Monitor monitor(const BoardContext& c) { return Sio1Monitor(c); }
 
 bool newer_chip(const BoardContext& c) { return c.variant == 0 || c.variant == 5; }
 

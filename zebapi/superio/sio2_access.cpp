@@ -29,11 +29,17 @@ uint8_t Sio2Config::read(uint8_t reg) { return ports().read_indexed(kSio2IndexPo
 
 void Sio2Config::write(uint8_t reg, uint8_t value) { ports().write_indexed(kSio2IndexPort, reg, value); }
 
-Sio2Monitor::Sio2Monitor(uint16_t base) : address_(static_cast<uint16_t>(base + kSio2MonitorAddressOffset)) {}
+Sio2Monitor::Sio2Monitor(const BoardContext& c)
+    : address_(static_cast<uint16_t>(c.sio2.hwm_base + kSio2MonitorAddressOffset)),
+      reachable_(!c.monitor_unreachable) {}
 
-uint8_t Sio2Monitor::read(uint8_t reg) { return ports().read_indexed(address_, reg); }
+uint8_t Sio2Monitor::read(uint8_t reg) {
+  return reachable_ ? ports().read_indexed(address_, reg) : unmade_port_read();
+}
 
-void Sio2Monitor::write(uint8_t reg, uint8_t value) { ports().write_indexed(address_, reg, value); }
+void Sio2Monitor::write(uint8_t reg, uint8_t value) {
+  if (reachable_) ports().write_indexed(address_, reg, value);
+}
 
 uint8_t sio2_port_read(uint16_t port) { return ports().in(port); }
 void sio2_port_write(uint16_t port, uint8_t value) { out(port, value); }

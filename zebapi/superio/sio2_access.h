@@ -7,6 +7,8 @@
 
 namespace zeb {
 
+struct BoardContext;
+
 // Configuration mode for the life of the object: the four-byte key on construction, the lock bit
 // on destruction, so that no path leaves the chip unlocked.
 class Sio2Config {
@@ -24,14 +26,17 @@ class Sio2Config {
 };
 
 // The environment controller at its base: address port base + 5, data port base + 6.
+// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
+// (so measurements made of them fail) and its writes go nowhere.
 class Sio2Monitor {
  public:
-  explicit Sio2Monitor(uint16_t base);
+  explicit Sio2Monitor(const BoardContext& c);
   uint8_t read(uint8_t reg);  // a failed port read gives 0
   void write(uint8_t reg, uint8_t value);
 
  private:
   uint16_t address_;
+  bool reachable_;
 };
 
 // A simple-I/O data port.

@@ -3,6 +3,7 @@
 // configuration-mode session.
 #include "superio/sio2_access.h"
 #include "superio/sio2_backend.h"
+#include "superio/monitor_base.h"
 #include "superio/superio_flags.h"
 
 namespace zeb {
@@ -82,6 +83,14 @@ Pin pin_of(const BoardContext& c, int32_t set, uint32_t pin) {
   return {true, m.pin_sel_reg[e], static_cast<uint16_t>(m.gpio_base + m.pin_data_off[e]), m.sio_pin_mask[e]};
 }
 
+// The battery input (where the board measures it) and every ADC channel are switched on at start-up.
+void enable_measurements(const BoardContext& c) {
+  Sio2Monitor hwm(c);
+  if (c.sio2.volt_reg[6] != 0)
+    hwm.write(kSio2BatteryEnable, hwm.read(kSio2BatteryEnable) | kSio2BatteryEnableBit);
+  hwm.write(kSio2AdcEnable, 0xFF);
+}
+
 }  // namespace
 
 void sio2_configure(BoardContext& c) { sio2_configure_with(c, sio2_board(c.board_id)); }
@@ -99,16 +108,15 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
     Sio2Config cfg;
     count_and_set_up_pins(c, cfg);
     c.sio2.gpio_base = base_of(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
+    const MonitorBaseCheck check;
     c.sio2.hwm_base = base_of(cfg, kSio2LdnMonitor, kSio2MonitorBaseHigh, kSio2MonitorBaseLow);
+    c.monitor_unreachable = !check.trusted(c.sio2.hwm_base);
     if (c.variant != 4) {
       cfg.select(kSio2LdnGpio);
       cfg.clear_bits(kSio2PortSelect, 0x01);
     }
   }
-  Sio2Monitor hwm(c.sio2.hwm_base);
-  if (c.sio2.volt_reg[6] != 0)
-    hwm.write(kSio2BatteryEnable, hwm.read(kSio2BatteryEnable) | kSio2BatteryEnableBit);
-  hwm.write(kSio2AdcEnable, 0xFF);
+  enable_measurements(c);
   set_secondary_flags(c, features(c));
 }
 

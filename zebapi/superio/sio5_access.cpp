@@ -35,8 +35,14 @@ void Sio5Config::write(uint8_t reg, uint8_t value) { ports().write_indexed(index
 // The bank register is the chip's own index 0x4E, whichever port the configuration answers at.
 void Sio5Monitor::bank(uint8_t bank) { write(kSio5BankSelect, bank); }
 
-uint8_t Sio5Monitor::read(uint8_t reg) { return ports().read_indexed(address_, reg); }
+Sio5Monitor::Sio5Monitor(const BoardContext& c) : address_(c.sio5.hwm_base), reachable_(!c.monitor_unreachable) {}
 
-void Sio5Monitor::write(uint8_t reg, uint8_t value) { ports().write_indexed(address_, reg, value); }
+uint8_t Sio5Monitor::read(uint8_t reg) {
+  return reachable_ ? ports().read_indexed(address_, reg) : unmade_port_read();
+}
+
+void Sio5Monitor::write(uint8_t reg, uint8_t value) {
+  if (reachable_) ports().write_indexed(address_, reg, value);
+}
 
 }  // namespace zeb

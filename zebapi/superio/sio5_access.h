@@ -7,6 +7,8 @@
 
 namespace zeb {
 
+struct BoardContext;
+
 // Configuration mode for the life of the object: the two-byte key on construction, 0xAA on
 // destruction. The port is taken when the object is made.
 class Sio5Config {
@@ -32,15 +34,18 @@ class Sio5Config {
   uint16_t index_;
 };
 
+// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
+// (so measurements made of them fail) and its writes go nowhere.
 class Sio5Monitor {
  public:
-  explicit Sio5Monitor(uint16_t address_port) : address_(address_port) {}
+  explicit Sio5Monitor(const BoardContext& c);
   void bank(uint8_t bank);
   uint8_t read(uint8_t reg);  // a failed port read gives 0
   void write(uint8_t reg, uint8_t value);
 
  private:
   uint16_t address_;
+  bool reachable_;
 };
 
 }  // namespace zeb

@@ -3,6 +3,7 @@
 // session at the port the board's step chose.
 #include "superio/sio5_access.h"
 #include "superio/sio5_backend.h"
+#include "superio/monitor_base.h"
 #include "superio/superio_flags.h"
 
 namespace zeb {
@@ -21,10 +22,13 @@ void reset_record(BoardContext& c) {
 
 uint8_t& port() { return state().sio5_config_port; }
 
-uint16_t monitor_port(Sio5Config& cfg) {
+void read_monitor_port(BoardContext& c, Sio5Config& cfg) {
+  const MonitorBaseCheck check;
   cfg.select(kSio5LdnMonitor);
   const uint8_t high = cfg.read(kSio5BaseHigh);
-  return static_cast<uint16_t>((high << 8 | cfg.read(kSio5BaseLow)) + kSio5MonitorPortOffset);
+  const auto base = static_cast<uint16_t>(high << 8 | cfg.read(kSio5BaseLow));
+  c.monitor_unreachable = !check.trusted(base);
+  c.sio5.hwm_base = static_cast<uint16_t>(base + kSio5MonitorPortOffset);
 }
 
 void detect_port() {
@@ -44,7 +48,7 @@ void detect_port_and_base(BoardContext& c) {
   cfg.follow_port();
   cfg.leave();
   cfg.enter();
-  c.sio5.hwm_base = monitor_port(cfg);
+  read_monitor_port(c, cfg);
 }
 
 void apply_board(BoardContext& c, const Sio5Board& b) {
@@ -126,7 +130,7 @@ void sio5_configure_with(BoardContext& c, const Sio5Board* board) {
   if (board != nullptr) apply_board(c, *board);
   if (c.sio5.hwm_base == 0) {
     Sio5Config cfg;
-    c.sio5.hwm_base = monitor_port(cfg);
+    read_monitor_port(c, cfg);
   }
   set_secondary_flags(c, features(c));
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kLastVoltageChannel = 17;
 constexpr int32_t kLastFanKnown = 12;
 
-Sio5Monitor monitor(const BoardContext& c) { return Sio5Monitor(c.sio5.hwm_base); }
+Sio5Monitor monitor(const BoardContext& c) { return Sio5Monitor(c); }
 
 }  // namespace
 

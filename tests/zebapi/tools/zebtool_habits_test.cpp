@@ -14,20 +14,12 @@
 #include "core/board_table.h"
 #include "support/process.h"
 #include "support/sim_board.h"
+#include "support/zebtool_run.h"
 
-using zebtest::run;
-using zebtest::RunOptions;
 using zebtest::RunResult;
+using zebtest::zebtool;
 
 namespace {
-
-RunResult zebtool(std::vector<std::string> args, const std::string& product = "ZB-EC112A",
-                  std::optional<std::string> state = std::nullopt) {
-  RunOptions o;
-  o.env = {{"ZEBAPI_SIM", product}, {"ZEBAPI_SIM_STATE", state}};
-  args.insert(args.begin(), ZEBTOOL_PATH);
-  return run(args, o);
-}
 
 std::string shown(const std::vector<std::string>& args) {
   std::string text;

@@ -139,7 +139,7 @@ TEST_F(ZebtoolMetrics, OutputFileIsReplacedWholeAndReadableByTheCollector) {
 
 // A reading that fails is marked and has no value, and the exit status says so: a monitor data port
 // that fails, and a configuration port that fails so the monitor is looked for at the wrong address
-// (every register then reads all ones, which used to come out as 255 °C with status 0).
+// (every register then reads all ones, which used to come out as 255 °C and 24.48 V with status 0).
 TEST_F(ZebtoolMetrics, AFailedReadingIsMarkedWithoutAValue) {
   product_ = "TRX-Q001A";
   for (const char* port : {"0x296", "0x2f"}) {
@@ -153,6 +153,10 @@ TEST_F(ZebtoolMetrics, AFailedReadingIsMarkedWithoutAValue) {
     EXPECT_EQ(r.out.find("zeb_temperature_celsius{board=\"TRX-Q001A\",sensor=\"system\"}"), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("temperature 0: status 8 (READ_ERROR)"), std::string::npos) << r.err;
+    for (const char* family : {"zeb_voltage_volts{", "zeb_fan_speed_rpm{"})
+      EXPECT_EQ(r.out.find(family), std::string::npos) << family << " has a made-up value:\n" << r.out;
+    EXPECT_NE(r.out.find("zeb_reading_ok{board=\"TRX-Q001A\",family=\"voltage\",sensor=\"12v\"} 0\n"),
+              std::string::npos) << r.out;
     read_exposition(r.out);
   }
 }

@@ -7,23 +7,12 @@
 #include "core/board_table.h"
 #include "support/process.h"
 #include "support/sim_board.h"
+#include "support/zebtool_run.h"
 
-using zebtest::run;
-using zebtest::RunOptions;
 using zebtest::RunResult;
+using zebtest::zebtool;
 
 namespace {
-
-RunOptions on_board(const std::string& product) {
-  RunOptions o;
-  o.env = {{"ZEBAPI_SIM", product}, {"ZEBAPI_SIM_STATE", std::nullopt}};
-  return o;
-}
-
-RunResult zebtool(std::vector<std::string> args, const std::string& product = "ZB-EC112A") {
-  args.insert(args.begin(), ZEBTOOL_PATH);
-  return run(args, on_board(product));
-}
 
 nlohmann::json json_of(const RunResult& r) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
