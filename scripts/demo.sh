@@ -7,7 +7,8 @@
 #
 # The server's root folder is ./demo-root of the repository (DEMO_ROOT moves it). The first run creates
 # it: an "admin" account whose password is generated and printed once (only its MD5 digest is stored),
-# the documentation from docs/, and the firmware status file. Later runs reuse it; delete
+# the documentation from docs/, the firmware status file and stand-in flash tools (fw/tools: they
+# record what they are asked in fw/tools/requests.log and flash nothing). Later runs reuse it; delete
 # demo-root/config/user.csv to get a new admin password. Stop the server with Ctrl-C.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,12 @@ root=$(cd "$root" && pwd)
 # The documentation with Swagger UI (from web/node_modules, which scripts/deps.sh installs).
 bash "$here/web/stage-docs.sh" "$root/doc"
 [ -f "$root/fw/fw.cfg" ] || printf ',,,,,,\n' > "$root/fw/fw.cfg"
+# Stand-ins for the board's flash tools: they record what they were asked in fw/tools/requests.log and
+# flash nothing. Tools put there by hand are kept.
+mkdir -p "$root/fw/tools"
+for tool in fwAFUWINx64.exe fwecburnwinx64.exe; do
+  [ -e "$root/fw/tools/$tool" ] || install -m 0750 "$here/scripts/demo/flash-tool.sh" "$root/fw/tools/$tool"
+done
 
 password=""
 if [ ! -s "$root/config/user.csv" ]; then
