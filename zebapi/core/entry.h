@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "access/primitives.h"
 #include "core/lock.h"
 #include "core/state.h"
 #include "zebapi.h"
@@ -57,6 +58,16 @@ class Entry {
     LockGuard lock;
     state().current = ctx_;
     return std::forward<Op>(op)(*ctx_);
+  }
+
+  // As run, for an operation whose answer is made of what it reads: when a port read failed on the
+  // way, a success is READ_ERROR, since the bytes it answers with are not the hardware's (a chip that
+  // does not answer reads as all ones: 255 °C, or every pin high).
+  template <class Op>
+  int32_t run_measured(Op&& op) {
+    const uint32_t failures = port_read_failures();
+    const int32_t status = run(std::forward<Op>(op));
+    return status == NOERROR && port_read_failures() != failures ? READ_ERROR : status;
   }
 
  private:

@@ -81,7 +81,7 @@ void merge_secondary_flags(BoardContext& p, const BoardContext& s) {
 void configure_backend(BoardContext& ctx, int32_t type) {
   // Back-ends that reach chipset functions through the SMBus controller's device need it located first.
   smbus_discover(ctx);
-  ctx.monitor_unreachable = false;
+  ctx.monitor_unreachable = ctx.gpio_unreachable = false;
   if (type < 0 || type >= static_cast<int32_t>(kConfigure.size())) return;
   if (Configure step = kConfigure[type]) step(ctx);
 }

@@ -57,9 +57,10 @@ struct BoardContext {
 
   int32_t gpio_layout[10] = {};
 
-  // Set by a Super I/O configuration whose monitor base could not be read: no monitor access is made
-  // and every reading or fan setting of this context fails with READ_ERROR.
+  // Set by a Super I/O configuration whose monitor (or GPIO) base could not be read: no access is made
+  // there, and every reading or fan setting (every GPIO operation) of this context fails with READ_ERROR.
   bool monitor_unreachable = false;
+  bool gpio_unreachable = false;
 
   int32_t avail_board = 0;
   int32_t avail_gpio = 0;

@@ -135,13 +135,14 @@ Entry gpio_entry(int32_t set, bool pin_valid = true, bool value_valid = true) {
 bool valid_pin(uint32_t pin) { return pin >= 1 && pin <= 8; }
 
 // Runs op(context, set within it, served operations) on the set's serving context under the library
-// lock, after the family's checks.
+// lock, after the family's checks. A port read that failed on the way fails the operation: a level
+// or direction read would be made up, and a write would have changed the other pins' bits by it.
 template <class Op>
 int32_t on_serving_context(int32_t set, bool args_valid, Op op) {
   Entry e = gpio_entry(set, args_valid);
   if (!e.ok()) return e.status();
   GpioRoute route = route_gpio_set(set);
-  return e.on(route.ctx).run([&](BoardContext& c) -> int32_t {
+  return e.on(route.ctx).run_measured([&](BoardContext& c) -> int32_t {
     Served s = served(c, route.expander);
     return s.ops == nullptr ? NOT_SUPPORT : op(c, route.set, s);
   });

@@ -120,7 +120,7 @@ Entry& served_by(Entry& e, Op MonitorOps::*op) {
 }
 
 // Fan control through a monitor whose base the chip did not give fails before anything is read or
-// written. (Its readings fail in `measured`: the monitor makes none of their port reads.)
+// written. (Its readings fail in run_measured: the monitor makes none of their port reads.)
 template <class Op>
 Entry& controlled_by(Entry& e, Op MonitorOps::*op) {
   served_by(e, op);
@@ -132,15 +132,6 @@ Entry& controlled_by(Entry& e, Op MonitorOps::*op) {
 BoardContext* fan_control_context() {
   const int32_t* block = state().primary.fan_sources;
   return context_for_code(block != nullptr ? block[0] : 0);
-}
-
-// A measurement during which a port read failed is refused: its value would be made of bytes the
-// hardware never gave (a stuck chip reads as 255 °C).
-template <class Read>
-int32_t measured(Entry& e, Read&& read) {
-  const uint32_t failures = port_read_failures();
-  const int32_t status = e.run(std::forward<Read>(read));
-  return status == NOERROR && port_read_failures() != failures ? READ_ERROR : status;
 }
 
 Entry smart_fan_entry() {
@@ -189,7 +180,7 @@ ZEB_EXPORT int32_t ZEB_HWM_CPUNumber(void) { return initialised() ? NOT_SUPPORT 
 ZEB_EXPORT int32_t ZEB_HWM_CPUTemperature(int32_t channel, double* celsius) {
   Entry e;
   e.needs(&BoardContext::avail_cpu_temperature).check(celsius != nullptr).on_primary();
-  return measured(e, [&](BoardContext&) {
+  return e.run_measured([&](BoardContext&) {
     if (channel == kBoardCpuChannel) return board_cpu_temperature(celsius);
     return processor_sensor(channel, celsius);
   });
@@ -202,7 +193,7 @@ ZEB_EXPORT int32_t ZEB_HWM_SysTemperature(double* celsius) {
   e.needs(&BoardContext::avail_temperature).check(celsius != nullptr).on(context_for_temperature(0));
   e.refuse_if(e.ok() && e.context()->backend_type == kEcDriver, NOT_SUPPORT);
   served_by(e, &MonitorOps::temperature);
-  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
+  return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius) {
@@ -211,7 +202,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Temperature(int32_t channel, double* celsius) {
   e.on(e.ok() ? context_for_temperature(channel) : nullptr);
   e.refuse_if(e.ok() && e.context()->avail_temperature == 0, NOT_SUPPORT);  // either back-end's bit will do
   served_by(e, &MonitorOps::temperature);
-  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->temperature(c, channel, celsius); });
+  return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->temperature(c, channel, celsius); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts) {
@@ -220,7 +211,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Voltage(int32_t channel, double* volts) {
       .check(channel >= 0 && channel <= kMaxVoltageChannel && volts != nullptr);
   e.on(e.ok() ? context_for_voltage(channel) : nullptr).provides(&BoardContext::avail_voltage);
   served_by(e, &MonitorOps::voltage);
-  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->voltage(c, channel, volts); });
+  return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->voltage(c, channel, volts); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes) {
@@ -229,7 +220,7 @@ ZEB_EXPORT int32_t ZEB_HWM_Current(int32_t channel, double* amperes) {
       .check(channel >= 0 && channel <= kMaxCurrentChannel && amperes != nullptr);
   e.on(e.ok() ? context_for_current(channel) : nullptr).provides(&BoardContext::avail_current);
   served_by(e, &MonitorOps::current);
-  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->current(c, channel, amperes); });
+  return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->current(c, channel, amperes); });
 }
 
 ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm) {
@@ -237,7 +228,7 @@ ZEB_EXPORT int32_t ZEB_HWM_GetFanSpeed(int32_t channel, int32_t* rpm) {
   e.needs(&BoardContext::avail_fan).check(channel >= 0 && rpm != nullptr);
   e.on(e.ok() ? context_for_fan(channel) : nullptr).provides(&BoardContext::avail_fan);
   served_by(e, &MonitorOps::fan_speed);
-  return measured(e, [&](BoardContext& c) { return monitor_ops(c)->fan_speed(c, channel, rpm); });
+  return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->fan_speed(c, channel, rpm); });
 }
 
 // The duty is checked only once the serving back-end is known to have fans.

@@ -100,16 +100,17 @@ ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout) {
   return NOERROR;
 }
 
-// wdt_running stays 1 even when the back-end reports a failure: the hardware may have been armed.
+// wdt_running stays 1 even when the back-end reports a failure: the hardware may have been armed. A
+// port read that failed on the way (a register changed bit by bit) leaves that unsure too: READ_ERROR.
 ZEB_EXPORT int32_t ZEB_WDT_Trigger(void) {
-  return wdt_entry().run([](BoardContext& c) {
+  return wdt_entry().run_measured([](BoardContext& c) {
     c.wdt_running = 1;
     return wdt_ops(c)->trigger(c);
   });
 }
 
 ZEB_EXPORT int32_t ZEB_WDT_Disable(void) {
-  return wdt_entry().run([](BoardContext& c) {
+  return wdt_entry().run_measured([](BoardContext& c) {
     c.wdt_running = 0;
     return wdt_ops(c)->disable(c);
   });
@@ -118,7 +119,7 @@ ZEB_EXPORT int32_t ZEB_WDT_Disable(void) {
 ZEB_EXPORT int32_t ZEB_WDT_GetState(int32_t* armed, int32_t* unit, int32_t* left) {
   Entry e = wdt_entry();
   e.check(armed != nullptr && unit != nullptr && left != nullptr);
-  return e.run([&](BoardContext& c) {
+  return e.run_measured([&](BoardContext& c) {
     const WdtState state = wdt_state(c);
     return state != nullptr ? state(c, armed, unit, left) : NOT_SUPPORT;
   });

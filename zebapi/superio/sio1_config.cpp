@@ -6,7 +6,7 @@
 #include "superio/sio1_access.h"
 #include "superio/sio1_backend.h"
 #include "superio/sio1_chip.h"
-#include "superio/monitor_base.h"
+#include "superio/base_check.h"
 
 namespace zeb {
 namespace {
@@ -113,7 +113,7 @@ void set_up_chip(BoardContext& c) {
 }
 
 void read_monitor_port(BoardContext& c) {
-  const MonitorBaseCheck check;
+  const BaseCheck check;
   Sio1Config cfg;
   cfg.select(kSio1LdnMonitor);
   const uint8_t high = cfg.read(kSio1BaseHigh);

@@ -3,7 +3,7 @@
 // configuration-mode session.
 #include "superio/sio2_access.h"
 #include "superio/sio2_backend.h"
-#include "superio/monitor_base.h"
+#include "superio/base_check.h"
 #include "superio/superio_flags.h"
 
 namespace zeb {
@@ -107,10 +107,12 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
   {
     Sio2Config cfg;
     count_and_set_up_pins(c, cfg);
+    const BaseCheck gpio_check;
     c.sio2.gpio_base = base_of(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
-    const MonitorBaseCheck check;
+    c.gpio_unreachable = !gpio_check.trusted(c.sio2.gpio_base);
+    const BaseCheck monitor_check;
     c.sio2.hwm_base = base_of(cfg, kSio2LdnMonitor, kSio2MonitorBaseHigh, kSio2MonitorBaseLow);
-    c.monitor_unreachable = !check.trusted(c.sio2.hwm_base);
+    c.monitor_unreachable = !monitor_check.trusted(c.sio2.hwm_base);
     if (c.variant != 4) {
       cfg.select(kSio2LdnGpio);
       cfg.clear_bits(kSio2PortSelect, 0x01);
@@ -154,6 +156,7 @@ int32_t sio2_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* 
   *high = 0;
   const Pin p = pin_of(c, set, pin);
   if (!p.wired) return NOERROR;
+  if (c.gpio_unreachable) return READ_ERROR;
   Sio2Config cfg;
   cfg.select(kSio2LdnGpio);
   *high = (sio2_port_read(p.data_port) & p.mask) != 0 ? 1 : 0;
@@ -174,6 +177,7 @@ int32_t sio2_gpio_read(BoardContext& c, int32_t set, uint8_t* mask) {
 int32_t sio2_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t high) {
   const Pin p = pin_of(c, set, pin);
   if (!p.wired) return NOERROR;
+  if (c.gpio_unreachable) return READ_ERROR;
   Sio2Config cfg;
   cfg.select(kSio2LdnGpio);
   const uint8_t v = sio2_port_read(p.data_port);

@@ -3,7 +3,7 @@
 // session at the port the board's step chose.
 #include "superio/sio5_access.h"
 #include "superio/sio5_backend.h"
-#include "superio/monitor_base.h"
+#include "superio/base_check.h"
 #include "superio/superio_flags.h"
 
 namespace zeb {
@@ -23,7 +23,7 @@ void reset_record(BoardContext& c) {
 uint8_t& port() { return state().sio5_config_port; }
 
 void read_monitor_port(BoardContext& c, Sio5Config& cfg) {
-  const MonitorBaseCheck check;
+  const BaseCheck check;
   cfg.select(kSio5LdnMonitor);
   const uint8_t high = cfg.read(kSio5BaseHigh);
   const auto base = static_cast<uint16_t>(high << 8 | cfg.read(kSio5BaseLow));
