@@ -24,7 +24,7 @@ struct Chip {
   int32_t fan_control;       // what a fan duty asks of the chip when its monitor cannot be reached
   bool cpu_in_monitor;       // the type-5 chip takes the CPU temperature from the processor instead
   bool watchdog_state;       // the chip reports its watchdog's state
-  bool gpio_pins;            // the chip wires the board's GPIO pins (board 118's are not wired)
+  bool gpio_pins;            // the chip drives the board's GPIO (board 118's is on the SMBus expander)
 };
 
 // One board per chip type whose monitor base comes from the chip.
