@@ -39,7 +39,6 @@ constexpr double kDefaultVolts[kVoltageChannels] = {1.05, 1.2, 3.3, 5.0, 12.0, 2
                                                     3.3,  3.3, 0,   0,   1.0,  1.8,  1.2, 12.0, 5.0};
 constexpr double kDefaultAmperes[kCurrentChannels] = {1.5, 1.2, 2.0, 1.6, 0.9, 0.8};
 constexpr int32_t kTemperatureChannels[] = {0, 1, 6};
-constexpr int32_t kFans[] = {0, 1, 3};
 
 EcMap board_map(const EcSim& ec) {
   const EcProfile* p =

@@ -87,7 +87,9 @@ TEST_P(SilentChip, AStuckConfigurationPortLeavesTheMonitorUntouchedAndItsReading
   EXPECT_GT(r.failed, 0);
   EXPECT_EQ(ZEB_HWM_SetFanSpeed(0, 50), GetParam().fan_control);
   double celsius = 0;
-  if (GetParam().cpu_in_monitor) EXPECT_EQ(ZEB_HWM_CPUTemperature(0, &celsius), READ_ERROR);
+  if (GetParam().cpu_in_monitor) {
+    EXPECT_EQ(ZEB_HWM_CPUTemperature(0, &celsius), READ_ERROR);
+  }
   expect_nothing_sent_to_low_ports();
 }
 
@@ -116,7 +118,9 @@ TEST_P(SilentChip, GpioAndWatchdogFailInsteadOfAnsweringMadeUpBits) {
   EXPECT_EQ(ZEB_WDT_SetConfig(0, 10), NOERROR);
   EXPECT_EQ(ZEB_WDT_Trigger(), READ_ERROR);
   int32_t armed = 0, unit = 0, left = 0;
-  if (GetParam().watchdog_state) EXPECT_EQ(ZEB_WDT_GetState(&armed, &unit, &left), READ_ERROR);
+  if (GetParam().watchdog_state) {
+    EXPECT_EQ(ZEB_WDT_GetState(&armed, &unit, &left), READ_ERROR);
+  }
   expect_nothing_sent_to_low_ports();
 }
 
