@@ -34,8 +34,7 @@ class Sio1Config {
 };
 
 // The monitor's register space at an address port; the data port is the next one.
-// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
-// (so measurements made of them fail) and its writes go nowhere.
+// A monitor whose base the chip did not give is never touched (PacedPorts::read_device).
 class Sio1Monitor {
  public:
   explicit Sio1Monitor(const BoardContext& c);

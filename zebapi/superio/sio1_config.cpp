@@ -113,13 +113,10 @@ void set_up_chip(BoardContext& c) {
 }
 
 void read_monitor_port(BoardContext& c) {
-  const BaseCheck check;
   Sio1Config cfg;
-  cfg.select(kSio1LdnMonitor);
-  const uint8_t high = cfg.read(kSio1BaseHigh);
-  const auto base = static_cast<uint16_t>(high << 8 | cfg.read(kSio1BaseLow));
-  c.monitor_unreachable = !check.trusted(base);
-  c.sio1.hwm_base = static_cast<uint16_t>(base + kSio1MonitorPortOffset);
+  const ChipBase monitor = read_chip_base(cfg, kSio1LdnMonitor, kSio1BaseHigh, kSio1BaseLow);
+  c.monitor_unreachable = !monitor.trusted;
+  c.sio1.hwm_base = static_cast<uint16_t>(monitor.base + kSio1MonitorPortOffset);
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ Sio2Monitor::Sio2Monitor(const BoardContext& c)
       reachable_(!c.monitor_unreachable) {}
 
 uint8_t Sio2Monitor::read(uint8_t reg) {
-  return reachable_ ? ports().read_indexed(address_, reg) : unmade_port_read();
+  return ports().read_device(address_, reachable_, reg);
 }
 
 void Sio2Monitor::write(uint8_t reg, uint8_t value) {
-  if (reachable_) ports().write_indexed(address_, reg, value);
+  ports().write_device(address_, reachable_, reg, value);
 }
 
 uint8_t sio2_port_read(uint16_t port) { return ports().in(port); }

@@ -26,8 +26,7 @@ class Sio2Config {
 };
 
 // The environment controller at its base: address port base + 5, data port base + 6.
-// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
-// (so measurements made of them fail) and its writes go nowhere.
+// A monitor whose base the chip did not give is never touched (PacedPorts::read_device).
 class Sio2Monitor {
  public:
   explicit Sio2Monitor(const BoardContext& c);

@@ -53,12 +53,6 @@ void count_and_set_up_pins(BoardContext& c, Sio2Config& cfg) {
   c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
 }
 
-uint16_t base_of(Sio2Config& cfg, uint8_t ldn, uint8_t high_reg, uint8_t low_reg) {
-  cfg.select(ldn);
-  const uint8_t high = cfg.read(high_reg);
-  return static_cast<uint16_t>(high << 8 | cfg.read(low_reg));
-}
-
 SuperIoFeatures features(const BoardContext& c) {
   const Sio2Map& m = c.sio2;
   bool voltage = false;
@@ -107,12 +101,12 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
   {
     Sio2Config cfg;
     count_and_set_up_pins(c, cfg);
-    const BaseCheck gpio_check;
-    c.sio2.gpio_base = base_of(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
-    c.gpio_unreachable = !gpio_check.trusted(c.sio2.gpio_base);
-    const BaseCheck monitor_check;
-    c.sio2.hwm_base = base_of(cfg, kSio2LdnMonitor, kSio2MonitorBaseHigh, kSio2MonitorBaseLow);
-    c.monitor_unreachable = !monitor_check.trusted(c.sio2.hwm_base);
+    const ChipBase gpio = read_chip_base(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
+    c.sio2.gpio_base = gpio.base;
+    c.gpio_unreachable = !gpio.trusted;
+    const ChipBase monitor = read_chip_base(cfg, kSio2LdnMonitor, kSio2MonitorBaseHigh, kSio2MonitorBaseLow);
+    c.sio2.hwm_base = monitor.base;
+    c.monitor_unreachable = !monitor.trusted;
     if (c.variant != 4) {
       cfg.select(kSio2LdnGpio);
       cfg.clear_bits(kSio2PortSelect, 0x01);

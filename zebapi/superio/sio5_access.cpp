@@ -38,11 +38,11 @@ void Sio5Monitor::bank(uint8_t bank) { write(kSio5BankSelect, bank); }
 Sio5Monitor::Sio5Monitor(const BoardContext& c) : address_(c.sio5.hwm_base), reachable_(!c.monitor_unreachable) {}
 
 uint8_t Sio5Monitor::read(uint8_t reg) {
-  return reachable_ ? ports().read_indexed(address_, reg) : unmade_port_read();
+  return ports().read_device(address_, reachable_, reg);
 }
 
 void Sio5Monitor::write(uint8_t reg, uint8_t value) {
-  if (reachable_) ports().write_indexed(address_, reg, value);
+  ports().write_device(address_, reachable_, reg, value);
 }
 
 }  // namespace zeb

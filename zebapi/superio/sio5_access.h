@@ -34,8 +34,7 @@ class Sio5Config {
   uint16_t index_;
 };
 
-// A monitor whose base the chip did not give is never touched: its reads count as failed port reads
-// (so measurements made of them fail) and its writes go nowhere.
+// A monitor whose base the chip did not give is never touched (PacedPorts::read_device).
 class Sio5Monitor {
  public:
   explicit Sio5Monitor(const BoardContext& c);

@@ -23,12 +23,9 @@ void reset_record(BoardContext& c) {
 uint8_t& port() { return state().sio5_config_port; }
 
 void read_monitor_port(BoardContext& c, Sio5Config& cfg) {
-  const BaseCheck check;
-  cfg.select(kSio5LdnMonitor);
-  const uint8_t high = cfg.read(kSio5BaseHigh);
-  const auto base = static_cast<uint16_t>(high << 8 | cfg.read(kSio5BaseLow));
-  c.monitor_unreachable = !check.trusted(base);
-  c.sio5.hwm_base = static_cast<uint16_t>(base + kSio5MonitorPortOffset);
+  const ChipBase monitor = read_chip_base(cfg, kSio5LdnMonitor, kSio5BaseHigh, kSio5BaseLow);
+  c.monitor_unreachable = !monitor.trusted;
+  c.sio5.hwm_base = static_cast<uint16_t>(monitor.base + kSio5MonitorPortOffset);
 }
 
 void detect_port() {
