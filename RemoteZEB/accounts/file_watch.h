@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 

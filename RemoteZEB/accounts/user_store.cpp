@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "accounts/api_key.h"
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 

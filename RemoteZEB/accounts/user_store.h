@@ -26,7 +26,7 @@
 
 #include "accounts/file_watch.h"
 #include "accounts/login_throttle.h"
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 

@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "frame/envelope.h"
-#include "frame/request_body.h"
 #include "frame/library.h"
-#include "frame/numbers.h"
+#include "frame/request_body.h"
 #include "frame/server_state.h"
 #include "json/json_parser.h"
+#include "util/numbers.h"
 
 namespace rzeb {
 namespace {

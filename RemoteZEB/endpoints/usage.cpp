@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/shell_command.h"
+#include "util/shell_command.h"
 
 namespace rzeb {
 namespace {

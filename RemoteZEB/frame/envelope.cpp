@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "frame/utf8.h"
+#include "util/utf8.h"
 
 namespace rzeb {
 

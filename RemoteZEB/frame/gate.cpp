@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "endpoints/metrics_routes.h"
-#include "frame/connection.h"
 #include "frame/envelope.h"
-#include "frame/log_text.h"
 #include "frame/routes.h"
 #include "frame/server_state.h"
+#include "http/connection.h"
+#include "util/log_text.h"
 
 namespace rzeb {
 namespace {

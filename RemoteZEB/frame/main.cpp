@@ -16,17 +16,17 @@
 #include <string>
 #include <thread>
 
-#include "frame/connection.h"
 #include "frame/documents.h"
 #include "frame/gate.h"
 #include "frame/library.h"
-#include "frame/listener.h"
 #include "frame/logger.h"
 #include "frame/options.h"
 #include "frame/routes.h"
 #include "frame/server_state.h"
 #include "frame/snapshot.h"
 #include "frame/stop_signals.h"
+#include "http/connection.h"
+#include "http/listener.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int32_t init_library() {
 
 bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
 
-// Connections are served by the server's own loop (frame/connection.h), with the specified keep-alive
+// Connections are served by the server's own loop (http/connection.h), with the specified keep-alive
 // policy of two requests and ten seconds, and as many open at once as the descriptor limit allows, up to
 // a ceiling.
 ConnectionLimits connection_limits() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "accounts/user_store.h"
-#include "frame/numbers.h"
+#include "util/numbers.h"
 
 namespace rzeb {
 

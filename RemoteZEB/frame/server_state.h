@@ -11,10 +11,10 @@
 #include "accounts/user_store.h"
 #include "endpoints/wdt_routes.h"
 #include "frame/library_access.h"
-#include "frame/log_budget.h"
 #include "frame/server_metrics.h"
 #include "frame/snapshot.h"
 #include "maintenance/maintenance.h"
+#include "util/log_budget.h"
 
 namespace rzeb {
 

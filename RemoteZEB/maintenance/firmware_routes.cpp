@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "frame/connection.h"
 #include "frame/envelope.h"
 #include "frame/library.h"
-#include "frame/multipart.h"
 #include "frame/request_body.h"
 #include "frame/server_state.h"
+#include "http/connection.h"
+#include "http/multipart.h"
 #include "json/json_parser.h"
 #include "maintenance/image_writer.h"
 #include "maintenance/upload_form.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <utility>
 
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/shell_command.h"
+#include "util/shell_command.h"
 
 namespace rzeb {
 

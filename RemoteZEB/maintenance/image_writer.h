@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "accounts/user_store.h"
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 namespace rzeb {
 

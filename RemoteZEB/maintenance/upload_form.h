@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// An upload's multipart form, taken part by part as the body arrives (frame/multipart.h reads it).
+// An upload's multipart form, taken part by part as the body arrives (http/multipart.h reads it).
 //
 // The image ("binfile") goes straight to an ImageWriter; what is kept of the other fields is short, and so
 // is the list of parts, so a form costs a fixed amount of memory however it is made. The route judges

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/log_text.h"
 #include "fuzz/json_oracle.h"
+#include "util/log_text.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/multipart.h"
 #include "fuzz/json_oracle.h"
+#include "http/multipart.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/numbers.h"
 #include "fuzz/json_oracle.h"
+#include "util/numbers.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "accounts/user_store.h"
-#include "frame/atomic_file.h"
 #include "support/raw_client.h"
 #include "support/rzeb_server.h"
+#include "util/atomic_file.h"
 
 namespace {
 

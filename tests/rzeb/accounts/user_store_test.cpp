@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "accounts/api_key.h"
-#include "frame/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/rzeb_server.h"
+#include "util/atomic_file.h"
 
 namespace {
 

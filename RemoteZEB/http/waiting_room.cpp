@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/waiting_room.h"
+#include "http/waiting_room.h"
 
 #include <spdlog/spdlog.h>
 #include <sys/epoll.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/worker_pool.h"
+#include "http/worker_pool.h"
 
 #include <algorithm>
 

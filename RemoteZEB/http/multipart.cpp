@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/multipart.h"
+#include "http/multipart.h"
 
 #include <httplib.h>
 

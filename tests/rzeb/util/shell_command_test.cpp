@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/shell_command.h"
+#include "util/shell_command.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/log_budget.h"
+#include "util/log_budget.h"
 
 #include <spdlog/spdlog.h>
 

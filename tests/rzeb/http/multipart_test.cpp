@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Multipart forms read in pieces of any size: the same parts whatever the cut, boundaries found only
 // where they are, and forms that are not whole or not forms refused.
-#include "frame/multipart.h"
+#include "http/multipart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Request data on its way to the log: escaped, redacted, cut.
-#include "frame/log_text.h"
+#include "util/log_text.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "frame/atomic_file.h"
+#include "util/unique_fd.h"
 
 namespace rzeb {
 

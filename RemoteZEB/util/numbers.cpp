@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/numbers.h"
+#include "util/numbers.h"
 
 #include <charconv>
 

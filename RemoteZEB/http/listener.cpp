@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/listener.h"
+#include "http/listener.h"
 
 #include <netdb.h>
 #include <sys/resource.h>

@@ -18,12 +18,12 @@
 //   - every wait for the client is bounded, and a write waits for progress, not for the whole answer;
 //   - a connection is served by a worker only while its client has a whole request head to serve (or
 //     sends the body or waits for the answer of one); a connection waiting for its client, kept alive
-//     or in the middle of a head that trickles in, waits without a worker (frame/waiting_room.h) as soon
+//     or in the middle of a head that trickles in, waits without a worker (http/waiting_room.h) as soon
 //     as others need one, so a few hundred slow or idle clients hold no worker and lose nothing;
 //   - connections beyond the open-connection ceiling wait in the kernel's queue; to make room, a
 //     connection on which nothing of a request has arrived is closed (cleanly, the client sent nothing).
 //
-// The server accepts on its own listening socket (frame/listener.h) rather than in the library's listen
+// The server accepts on its own listening socket (http/listener.h) rather than in the library's listen
 // loop, which sets two socket options on every accepted connection.
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,24 +115,6 @@ void sync_folder_of(const std::string& path) {
     ::fsync(dir);
     ::close(dir);
   }
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int UniqueFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
 }
 
 std::string lock_path_for(const std::string& path) { return path + ".lock"; }

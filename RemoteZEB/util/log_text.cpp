@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/log_text.h"
+#include "util/log_text.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <vector>
 
-#include "frame/utf8.h"
+#include "util/utf8.h"
 
 namespace rzeb {
 namespace {

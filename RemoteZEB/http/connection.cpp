@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "frame/connection.h"
+#include "http/connection.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <thread>
 
-#include "frame/atomic_file.h"
-#include "frame/waiting_room.h"
-#include "frame/worker_pool.h"
+#include "http/waiting_room.h"
+#include "http/worker_pool.h"
+#include "util/unique_fd.h"
 
 namespace rzeb {
 namespace {

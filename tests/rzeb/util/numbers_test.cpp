@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Numbers from outside are refused when they do not fit, never wrapped.
-#include "frame/numbers.h"
+#include "util/numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The log lines one client address may cause, on a clock the tests move by hand.
-#include "frame/log_budget.h"
+#include "util/log_budget.h"
 
 #include <gtest/gtest.h>
 

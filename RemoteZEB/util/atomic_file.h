@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/unique_fd.h"
+
 namespace rzeb {
 
 // The folder a path names a file in ("." for a bare name), and the file's own name.
@@ -30,25 +32,6 @@ bool replace_file_atomically(const std::string& path, std::string_view content, 
 // Writes all of content, resuming after interrupted and partial writes; false (errno set) when a write
 // fails or makes no progress.
 bool write_all(int fd, std::string_view content);
-
-// An owned file descriptor, closed when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
 
 // The lock file that stands for path. A file replaced by rename is a new inode after every replacement,
 // so a lock on the file itself would not be seen by the next writer; the lock file never moves.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A rewritten file is either the old one or the new one.
-#include "frame/atomic_file.h"
+#include "util/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

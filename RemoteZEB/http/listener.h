@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frame/atomic_file.h"
+#include "util/unique_fd.h"
 
 namespace rzeb {
 

@@ -4,7 +4,7 @@
 // A worker serves a connection while its client sends or waits for an answer. The pool starts small, adds
 // a worker whenever a job arrives and none is free, up to a ceiling, and tells the connections when jobs
 // are waiting for a worker, so that a connection whose client is quiet hands its worker over (it then
-// waits without one, see frame/waiting_room.h).
+// waits without one, see http/waiting_room.h).
 #pragma once
 
 #include <atomic>
