@@ -63,9 +63,9 @@ bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
 
 // Connections are served by the server's own loop (http/connection.h), with the specified keep-alive
 // policy of two requests and ten seconds, and as many open at once as the descriptor limit allows, up to
-// a ceiling.
+// the ceiling ConnectionLimits sets.
 ConnectionLimits connection_limits() {
-  static constexpr size_t kMaxConnections = 2048;
+  static constexpr size_t kMaxConnections = ConnectionLimits{}.max_connections;
   // Log files, the user file, commands' pipes, the library's devices and lock files.
   static constexpr size_t kOtherDescriptors = 256;
   static const ConnectionLimits limits = [] {

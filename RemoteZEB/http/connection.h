@@ -46,7 +46,7 @@ struct ConnectionLimits {
   size_t discarded_body_bytes = 64 * 1024;      // unread rest of a body dropped to keep the connection
   std::chrono::milliseconds linger{1000};       // reading the rest of a refused request before closing
   size_t linger_bytes = 1024 * 1024;
-  size_t max_connections = 4096;  // open at once
+  size_t max_connections = 2048;  // open at once (the server lowers it to what its descriptors allow)
 };
 
 // The HTTP library's processing of one request on a stream (last: announce that the connection closes
