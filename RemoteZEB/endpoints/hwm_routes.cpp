@@ -5,13 +5,15 @@
 #include <httplib.h>
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "board_readings.h"
 #include "frame/envelope.h"
 #include "frame/library.h"
 #include "frame/request_body.h"
@@ -22,34 +24,31 @@
 namespace rzeb {
 namespace {
 
-// The server names the library's channels; a listing walks these tables in order.
+using zebreadings::Kind;
+
+// Channels are called by the names the board's readings give them (board_readings.h); a listing walks
+// them in channel order and leaves out channels without one.
 struct Temperature {
   std::string_view name;
   bool cpu;  // read with ZEB_HWM_CPUTemperature rather than ZEB_HWM_Temperature
   int32_t channel;
 };
-// Temperature channel 3 has no name.
-constexpr std::array<Temperature, 6> kTemperatures = {{
-    {"cpu", true, 0},
-    {"system", false, 0},
-    {"system2", false, 1},
-    {"system3", false, 2},
-    {"psu1", false, 4},
-    {"psu2", false, 5},
-}};
 
-// Voltage names by channel; an empty name is a channel that is never read. Channel 7 is named only in
-// the summary.
-constexpr std::array<std::string_view, 18> kVoltageNames = {
-    "vcore", "vccddr", "3p3v", "vcc", "12v", "24v", "vbat", "", "ccm", "3vsb", "avsb", "psuvin", "psuvout",
-};
+// The processor's first sensor, then the board's named temperature channels.
+const std::vector<Temperature>& temperatures() {
+  static const std::vector<Temperature> sensors = [] {
+    std::vector<Temperature> out = {{zebreadings::channel_names(Kind::kCpuTemperature)[0], true, 0}};
+    const std::span<const char* const> board = zebreadings::channel_names(Kind::kTemperature);
+    for (size_t channel = 0; channel < board.size(); ++channel)
+      if (board[channel] != nullptr) out.push_back({board[channel], false, static_cast<int32_t>(channel)});
+    return out;
+  }();
+  return sensors;
+}
+
+// Voltage channel 7 has a name only in the summary.
 constexpr int32_t kVttChannel = 7;
 constexpr std::string_view kVttName = "vtt";
-
-// Fan names by fan channel.
-constexpr std::array<std::string_view, 9> kFanNames = {
-    "cpu", "system", "aux", "system2", "aux2", "system3", "aux3", "psu1", "psu2",
-};
 
 // Library modes of the smart fan, and the body's modes.
 constexpr int32_t kLibraryThermal = 1;
@@ -62,20 +61,21 @@ constexpr int32_t kKeepExtra = -1;  // leaves the EC's third smart-fan parameter
 constexpr int kSmartPoints = 4;
 constexpr int kThermalPoints = 2;
 
-template <size_t N>
-std::optional<int32_t> channel_of(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (size_t i = 0; i < N; ++i)
-    if (!name.empty() && names[i] == name) return static_cast<int32_t>(i);
+// The channel a name stands for in a family; nothing for a name it does not give.
+std::optional<int32_t> channel_of(Kind kind, std::string_view name) {
+  const std::span<const char* const> names = zebreadings::channel_names(kind);
+  for (size_t channel = 0; channel < names.size(); ++channel)
+    if (names[channel] != nullptr && names[channel] == name) return static_cast<int32_t>(channel);
   return std::nullopt;
 }
 
 const Temperature* temperature_named(std::string_view name) {
-  for (const Temperature& t : kTemperatures)
+  for (const Temperature& t : temperatures())
     if (t.name == name) return &t;
   return nullptr;
 }
 
-// The sensor name of the route's capture group (the route's expression admits only names of the tables).
+// The sensor name of the route's capture group (the route's expression admits only the channels' names).
 std::string captured_name(const httplib::Request& req) {
   return req.matches.size() > 1 && req.matches[1].matched ? req.matches[1].str() : std::string();
 }
@@ -100,7 +100,7 @@ void append_member(std::string& members, std::string_view name, int32_t value) {
 // Each reader appends the members of the sensors the board has, comma-separated; a sensor answering
 // NOT_SUPPORT is left out, any other failure ends the reading.
 std::optional<SensorFailure> read_temperatures(std::string& members) {
-  for (const Temperature& t : kTemperatures) {
+  for (const Temperature& t : temperatures()) {
     double value = 0;
     const int32_t status = read_temperature(t, value);
     if (status == NOT_SUPPORT) continue;
@@ -111,8 +111,10 @@ std::optional<SensorFailure> read_temperatures(std::string& members) {
 }
 
 std::optional<SensorFailure> read_voltages(std::string& members, bool with_vtt) {
-  for (int32_t channel = 0; channel < static_cast<int32_t>(kVoltageNames.size()); ++channel) {
-    const std::string_view name = with_vtt && channel == kVttChannel ? kVttName : kVoltageNames[channel];
+  const std::span<const char* const> names = zebreadings::channel_names(Kind::kVoltage);
+  for (int32_t channel = 0; channel < static_cast<int32_t>(names.size()); ++channel) {
+    const char* const given = names[static_cast<size_t>(channel)];
+    const std::string_view name = with_vtt && channel == kVttChannel ? kVttName : given ? given : "";
     if (name.empty()) continue;
     double value = 0;
     const int32_t status = ZEB_HWM_Voltage(channel, &value);
@@ -124,12 +126,15 @@ std::optional<SensorFailure> read_voltages(std::string& members, bool with_vtt) 
 }
 
 std::optional<SensorFailure> read_fans(std::string& members) {
-  for (int32_t fan = 0; fan < static_cast<int32_t>(kFanNames.size()); ++fan) {
+  const std::span<const char* const> names = zebreadings::channel_names(Kind::kFan);
+  for (int32_t fan = 0; fan < static_cast<int32_t>(names.size()); ++fan) {
+    const char* const name = names[static_cast<size_t>(fan)];
+    if (name == nullptr) continue;
     int32_t rpm = 0;
     const int32_t status = ZEB_HWM_GetFanSpeed(fan, &rpm);
     if (status == NOT_SUPPORT) continue;
-    if (status != NOERROR) return SensorFailure{kFanNames[fan], status};
-    append_member(members, kFanNames[fan], rpm);
+    if (status != NOERROR) return SensorFailure{name, status};
+    append_member(members, name, rpm);
   }
   return std::nullopt;
 }
@@ -322,7 +327,7 @@ void zebv1_hwm_temperature_single_get(ServerState& state, const httplib::Request
 
 void zebv1_hwm_voltage_single_get(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string name = captured_name(req);
-  const std::optional<int32_t> channel = channel_of(kVoltageNames, name);
+  const std::optional<int32_t> channel = channel_of(Kind::kVoltage, name);
   if (!channel) {
     res.status = 404;
     return;
@@ -336,7 +341,7 @@ void zebv1_hwm_voltage_single_get(ServerState& state, const httplib::Request& re
 
 void zebv1_hwm_fan_speed_get(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string name = captured_name(req);
-  const std::optional<int32_t> fan = channel_of(kFanNames, name);
+  const std::optional<int32_t> fan = channel_of(Kind::kFan, name);
   if (!fan) {
     res.status = 404;
     return;
@@ -352,7 +357,7 @@ void zebv1_hwm_fan_speed_get(ServerState& state, const httplib::Request& req, ht
 void zebv1_hwm_fan_speed_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   spdlog::debug("zebv1_hwm_fan_speed_post v1");
   const std::string name = captured_name(req);
-  const std::optional<int32_t> fan = channel_of(kFanNames, name);
+  const std::optional<int32_t> fan = channel_of(Kind::kFan, name);
   if (!fan) {
     res.status = 404;
     return;
@@ -374,7 +379,7 @@ void zebv1_hwm_fan_speed_post(ServerState& state, const httplib::Request& req, h
 
 void zebv1_hwm_fan_smart_get(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   const std::string name = captured_name(req);
-  const std::optional<int32_t> fan = channel_of(kFanNames, name);
+  const std::optional<int32_t> fan = channel_of(Kind::kFan, name);
   if (!fan) {
     res.status = 404;
     return;
@@ -401,7 +406,7 @@ void zebv1_hwm_fan_smart_get(ServerState& state, const httplib::Request& req, ht
 void zebv1_hwm_fan_smart_post(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   spdlog::debug("zebv1_hwm_fan_smart_post v1");
   const std::string name = captured_name(req);
-  const std::optional<int32_t> fan = channel_of(kFanNames, name);
+  const std::optional<int32_t> fan = channel_of(Kind::kFan, name);
   if (!fan) {
     res.status = 404;
     return;

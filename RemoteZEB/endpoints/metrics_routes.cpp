@@ -12,8 +12,8 @@
 namespace rzeb {
 namespace {
 
-using zebread::Labels;
-using zebread::Metric;
+using zebreadings::Labels;
+using zebreadings::Metric;
 
 constexpr std::array<std::string_view, 5> kFirmwareStates = {kFwReady, kFwUpdating, kFwFlashed, kFwDone, kFwFailed};
 
@@ -68,7 +68,7 @@ void zebv1_metrics_get(ServerState& state, const httplib::Request&, httplib::Res
   std::string out;
   {
     auto hold = state.library->share();
-    out = zebread::board_exposition(zebread::read_families());
+    out = zebreadings::board_exposition(zebreadings::read_families());
   }
   request_metrics(state.metrics, out);
   keeper_metrics(*state.watchdog, out);

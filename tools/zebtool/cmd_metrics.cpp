@@ -55,7 +55,7 @@ void add_metrics_commands(CLI::App& app, Context& ctx) {
   m->callback([&ctx, output] {
     ctx.status = with_library([&] {
       int32_t worst = NOERROR;
-      const std::string text = zebread::board_exposition(read_all(worst));
+      const std::string text = zebreadings::board_exposition(read_all(worst));
       if (output->empty()) {
         std::fputs(text.c_str(), stdout);
         return worst;

@@ -9,9 +9,9 @@
 namespace zebtool {
 
 std::vector<FamilyReadings> read_all(int32_t& worst) {
-  std::vector<FamilyReadings> all = zebread::read_families();
+  std::vector<FamilyReadings> all = zebreadings::read_families();
   for (const FamilyReadings& f : all) {
-    for (const zebread::Failure& failure : f.failures) {
+    for (const zebreadings::Failure& failure : f.failures) {
       std::fprintf(stderr, "%s %d: status %d (%s)\n", f.family->key, failure.channel, failure.status,
                    status_name(failure.status));
       if (worst == NOERROR) worst = failure.status;

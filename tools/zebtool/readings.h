@@ -10,12 +10,12 @@
 
 namespace zebtool {
 
-using zebread::decimals;
-using zebread::Family;
-using zebread::FamilyReadings;
-using zebread::Kind;
-using zebread::channel_named;
-using zebread::Reading;
+using zebreadings::decimals;
+using zebreadings::Family;
+using zebreadings::FamilyReadings;
+using zebreadings::Kind;
+using zebreadings::channel_named;
+using zebreadings::Reading;
 
 // Every family with the channels the board has; each failed channel is reported on stderr and the
 // first failure kept in `worst`.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_readings.h"
 #include "support/rzeb_server.h"
 
 namespace {
@@ -134,6 +135,29 @@ TEST_F(HwmRoutes, SingleReadings) {
   }
   const Answer fan = get(*s_, "/qv/v1/zeb/hwm/fan/speed/system");
   EXPECT_TRUE(std::regex_match(fan.body, std::regex(R"(\{"PWM":\d+\})"))) << fan.body;
+}
+
+// The routes spell the channel names in their expressions; every name the readings give a channel must be
+// among them, or the listings would show a sensor its own route does not find.
+TEST_F(HwmRoutes, EveryNamedChannelHasItsRoutes) {
+  using zebreadings::Kind;
+  const struct {
+    Kind kind;
+    std::vector<std::string> routes;
+  } families[] = {
+      {Kind::kTemperature, {"/qv/v1/zeb/hwm/temperature/"}},
+      {Kind::kVoltage, {"/qv/v1/zeb/hwm/voltage/"}},
+      {Kind::kFan, {"/qv/v1/zeb/hwm/fan/speed/", "/qv/v1/zeb/hwm/fan/smart/"}},
+  };
+  // The processor's first sensor is listed among the temperatures.
+  const std::string cpu = zebreadings::channel_names(Kind::kCpuTemperature)[0];
+  EXPECT_NE(get(*s_, "/qv/v1/zeb/hwm/temperature/" + cpu).status, 404) << cpu;
+  for (const auto& f : families) {
+    for (const char* name : zebreadings::channel_names(f.kind)) {
+      if (name == nullptr) continue;
+      for (const std::string& route : f.routes) EXPECT_NE(get(*s_, route + name).status, 404) << route + name;
+    }
+  }
 }
 
 TEST_F(HwmRoutes, FanDutyDrivesTheSimulatedFan) {

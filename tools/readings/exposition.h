@@ -9,7 +9,7 @@
 
 #include "board_readings.h"
 
-namespace zebread {
+namespace zebreadings {
 
 using Labels = std::vector<std::pair<std::string, std::string>>;
 
@@ -31,4 +31,4 @@ class Metric {
 // the boot counter and the GPIO pins. Calls the library; the caller holds whatever guards it.
 std::string board_exposition(const std::vector<FamilyReadings>& readings);
 
-}  // namespace zebread
+}  // namespace zebreadings

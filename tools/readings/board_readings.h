@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The board's hardware-monitor channels, probed: what `zebtool sensors` lists and the metrics export.
+// The board's hardware-monitor channels, their names and their readings: what `zebtool sensors` lists,
+// what the metrics export and rzeb's hwm routes call each channel.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zebread {
+namespace zebreadings {
 
 enum class Kind { kCpuTemperature, kTemperature, kVoltage, kCurrent, kFan };
 
@@ -52,4 +54,8 @@ int decimals(Kind kind);
 // "fan9"); nothing for a name the family does not use.
 std::optional<int32_t> channel_named(Kind kind, std::string_view name);
 
-}  // namespace zebread
+// A family's conventional channel names, by channel, as the server's routes take them; null for a
+// channel without one (the listings call it by the family's key and its number, "voltage7").
+std::span<const char* const> channel_names(Kind kind);
+
+}  // namespace zebreadings

@@ -5,7 +5,7 @@
 
 #include "zebapi.h"
 
-namespace zebread {
+namespace zebreadings {
 namespace {
 
 // Label values escaped as the exposition format wants: backslash, double quote and newline.
@@ -123,4 +123,4 @@ std::string board_exposition(const std::vector<FamilyReadings>& readings) {
   return out;
 }
 
-}  // namespace zebread
+}  // namespace zebreadings

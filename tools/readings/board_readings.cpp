@@ -5,10 +5,11 @@
 
 #include "zebapi.h"
 
-namespace zebread {
+namespace zebreadings {
 namespace {
 
-// The channel names the server gives; channels without a conventional name are called by number.
+// The conventional channel names, which rzeb's routes and zebtool share; channels without one are called
+// by number.
 constexpr const char* kCpuNames[] = {"cpu", "processor"};
 constexpr const char* kTemperatureNames[] = {"system", "system2", "system3", nullptr, "psu1", "psu2"};
 constexpr const char* kVoltageNames[] = {"vcore", "vccddr", "3p3v", "vcc",  "12v",    "24v",    "vbat",
@@ -97,6 +98,12 @@ int decimals(Kind kind) {
   }
 }
 
+std::span<const char* const> channel_names(Kind kind) {
+  for (const Family& f : kFamilies)
+    if (f.kind == kind) return {f.names, static_cast<size_t>(f.name_count)};
+  return {};
+}
+
 std::optional<int32_t> channel_named(Kind kind, std::string_view name) {
   for (const Family& f : kFamilies) {
     if (f.kind != kind) continue;
@@ -106,4 +113,4 @@ std::optional<int32_t> channel_named(Kind kind, std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace zebread
+}  // namespace zebreadings
