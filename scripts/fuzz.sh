@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds every libFuzzer target (bench/fuzz/*_fuzz.cpp, clang-14 with ASan and UBSan) and runs each for a
-# fixed time, starting from its corpus in bench/fuzz/corpus/<target>/, as many targets at once as there
+# Builds every libFuzzer target (tests/fuzz/*_fuzz.cpp, clang-14 with ASan and UBSan) and runs each for a
+# fixed time, starting from its corpus in tests/fuzz/corpus/<target>/, as many targets at once as there
 # are processors. Fails when a target finds a crash, a sanitizer report or a broken property, and prints
 # the input that did it.
 #
@@ -30,10 +30,10 @@ fi
 
 run_target() {
   local name=$1
-  local seeds="$here/bench/fuzz/corpus/$name"
+  local seeds="$here/tests/fuzz/corpus/$name"
   local found="$build/corpus/$name"
   local artifacts="$build/artifacts/$name"
-  local dict="$here/bench/fuzz/dict/$name.dict"
+  local dict="$here/tests/fuzz/dict/$name.dict"
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
                  -artifact_prefix="$artifacts/")
   local corpora=("$found")
@@ -42,7 +42,7 @@ run_target() {
   rm -rf "$artifacts"
   mkdir -p "$found" "$artifacts"
   echo "== fuzz $name: ${seconds}s from $(find "${corpora[@]}" -type f | wc -l) inputs"
-  if ! "$build/bench/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
+  if ! "$build/tests/fuzz/$name" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1; then
     # Written whole once the target ends, so that targets running beside it do not cut into it.
     {
       echo "== fuzz $name failed:"
@@ -53,7 +53,7 @@ run_target() {
         base64 -w 0 "$input"
         echo
       done
-      echo "fuzz: $name failed; reproduce with $build/bench/$name <input>"
+      echo "fuzz: $name failed; reproduce with $build/tests/fuzz/$name <input>"
     } >"$build/$name.failure"
     cat "$build/$name.failure" >&2
     return 1
@@ -65,7 +65,7 @@ run_target() {
 # report every failure, not only the first.
 status=0
 running=0
-for source in "$here"/bench/fuzz/*_fuzz.cpp; do
+for source in "$here"/tests/fuzz/*_fuzz.cpp; do
   if [ "$running" -ge "$jobs" ]; then
     wait -n || status=1
     running=$((running - 1))
