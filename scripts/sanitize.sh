@@ -17,11 +17,12 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/lib/build.sh"
 
 # The test programs whose sources mention the pattern (a test name split over two lines included):
-# tests/zebapi/ is zebapi_tests, tests/rzeb/<part>/ is rzeb_<part>_tests.
+# tests/zebapi/ is zebapi_tests, tests/zebtool/ zebtool_tests, tests/rzeb/<part>/ rzeb_<part>_tests.
 test_programs_with() {
   local pattern=$1
   grep -rlE "$pattern" "$here/tests" --include='*.cpp' |
-    sed -E -e "s|^$here/tests/zebapi/.*|zebapi_tests|" -e "s|^$here/tests/rzeb/([a-z]+)/.*|rzeb_\1_tests|" |
+    sed -E -e "s|^$here/tests/zebapi/.*|zebapi_tests|" -e "s|^$here/tests/zebtool/.*|zebtool_tests|" \
+      -e "s|^$here/tests/rzeb/([a-z]+)/.*|rzeb_\1_tests|" |
     sort -u
 }
 

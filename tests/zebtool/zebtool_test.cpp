@@ -7,7 +7,7 @@
 #include "core/board_table.h"
 #include "support/process.h"
 #include "support/sim_board.h"
-#include "support/zebtool_run.h"
+#include "zebtool_run.h"
 
 using zebtest::RunResult;
 using zebtest::zebtool;
