@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "access/kernel_drivers.h"
+#include "kernel_drivers/kernel_drivers.h"
 
 namespace zeb {
 

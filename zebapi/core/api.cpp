@@ -11,7 +11,7 @@
 #include "core/identify.h"
 #include "core/identity_text.h"
 #include "core/routing.h"
-#include "ec/ec_driver.h"
+#include "backends/ec_driver/ec_driver.h"
 
 namespace zeb {
 

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstring>
 
-#include "ec/ec_backend.h"
-#include "ec/ec_driver.h"
+#include "backends/ec/ec_backend.h"
+#include "backends/ec_driver/ec_driver.h"
 #include "smbus/smbus.h"
-#include "superio/chipset_backend.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
+#include "backends/chipset/chipset_backend.h"
+#include "backends/sio1/sio1_backend.h"
+#include "backends/sio2/sio2_backend.h"
+#include "backends/sio5/sio5_backend.h"
 
 namespace zeb {
 namespace {

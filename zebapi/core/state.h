@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "core/board_table.h"
-#include "ec/ec_driver_map.h"
-#include "ec/ec_map.h"
+#include "backends/ec_driver/ec_driver_map.h"
+#include "backends/ec/ec_map.h"
 #include "smbus/smbus_controller.h"
-#include "superio/chipset_chip.h"
-#include "superio/sio1_map.h"
-#include "superio/sio2_chip.h"
-#include "superio/sio5_chip.h"
+#include "backends/chipset/chipset_chip.h"
+#include "backends/sio1/sio1_map.h"
+#include "backends/sio2/sio2_chip.h"
+#include "backends/sio5/sio5_chip.h"
 #include "zebapi.h"
 
 namespace zeb {

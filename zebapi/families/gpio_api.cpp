@@ -5,13 +5,13 @@
 
 #include "core/entry.h"
 #include "core/routing.h"
-#include "ec/ec_backend.h"
+#include "backends/ec/ec_backend.h"
 #include "families/gpio_family.h"
 #include "smbus/expander.h"
-#include "superio/chipset_backend.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
+#include "backends/chipset/chipset_backend.h"
+#include "backends/sio1/sio1_backend.h"
+#include "backends/sio2/sio2_backend.h"
+#include "backends/sio5/sio5_backend.h"
 
 namespace zeb {
 namespace {

@@ -7,13 +7,13 @@
 #include "core/entry.h"
 #include "core/routing.h"
 #include "cpu/processor.h"
-#include "ec/ec_backend.h"
-#include "ec/ec_driver.h"
+#include "backends/ec/ec_backend.h"
+#include "backends/ec_driver/ec_driver.h"
 #include "families/hwm_family.h"
 #include "smbus/temperature_sensor.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
+#include "backends/sio1/sio1_backend.h"
+#include "backends/sio2/sio2_backend.h"
+#include "backends/sio5/sio5_backend.h"
 
 namespace zeb {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/state.h"
-#include "ec/ec_access.h"
-#include "ec/ec_backend.h"
+#include "backends/ec/ec_access.h"
+#include "backends/ec/ec_backend.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"

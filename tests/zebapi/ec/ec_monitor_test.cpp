@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/state.h"
-#include "ec/ec_sensors.h"
-#include "ec/thermistor_table.h"
+#include "backends/ec/ec_sensors.h"
+#include "backends/ec/thermistor_table.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"

@@ -7,7 +7,7 @@
 
 #include "core/state.h"
 #include "sim/sim_control.h"
-#include "superio/chipset_chip.h"
+#include "backends/chipset/chipset_chip.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"

@@ -7,7 +7,7 @@
 
 #include "core/state.h"
 #include "sim/sim_control.h"
-#include "superio/sio1_backend.h"
+#include "backends/sio1/sio1_backend.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
