@@ -1,17 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Backlight brightness exports.
 #include "access/platform.h"
+#include "backends/registry.h"
 #include "core/entry.h"
-#include "backends/sio1/sio1_backend.h"
-
-namespace zeb {
-
-// Pulse of the brightness up/down lines on boards whose back-end has one; other back-ends answer 0.
-// Back-ends that provide a pulse register it in this table.
-using BrightnessPulse = int32_t (*)(BoardContext&, int32_t direction);
-constexpr std::array<BrightnessPulse, kBackendSlots> kBrightnessPulse = {nullptr, sio1_backlight_step};
-
-}  // namespace zeb
 
 using namespace zeb;
 
@@ -36,9 +27,9 @@ ZEB_EXPORT int32_t ZEB_BLC_Set_Brightness(int32_t monitor, int32_t brightness) {
 
 ZEB_EXPORT int32_t ZEB_BLC_Change_Brightness(int32_t direction) {
   return Entry().needs(&BoardContext::avail_brightness).on_primary().run([&](BoardContext& c) {
-    bool known = c.backend_type >= 0 && c.backend_type < kBackendSlots;
-    BrightnessPulse pulse = known ? kBrightnessPulse[c.backend_type] : nullptr;
-    return pulse != nullptr ? pulse(c, direction) : NOERROR;
+    // Back-ends without the up/down lines answer 0.
+    const BackendDescriptor* d = backend_of(c);
+    return d != nullptr && d->brightness_step != nullptr ? d->brightness_step(c, direction) : NOERROR;
   });
 }
 

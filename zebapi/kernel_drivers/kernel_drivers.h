@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Linux drivers for the chips these boards carry. Loaded beside the library, such a driver uses the
 // same index/data port pairs, and two users of one pair corrupt each other's accesses; nothing on the
-// library's side can prevent that, so it is named, with the module to unload. zebtool doctor shares
-// this table (header only: no export).
+// library's side can prevent that, so it is named, with the module to unload. Each back-end names the
+// kind of chip it drives; zebtool doctor shares this table (header only: no export).
 #pragma once
 
 #include <cstdint>
@@ -47,17 +47,6 @@ inline const KernelDriver* kernel_driver_in(std::string_view owner) {
         (found == nullptr || std::string_view(d.module).size() > std::string_view(found->module).size()))
       found = &d;
   return found;
-}
-
-// The kind of chip a back-end type drives (1, 2, 5 Super I/O; 4 chipset; 3, 6, 10 an EC).
-inline ChipKind chip_of_backend(int32_t backend_type) {
-  switch (backend_type) {
-    case 1:
-    case 2:
-    case 5: return ChipKind::kSuperIo;
-    case 4: return ChipKind::kChipset;
-    default: return ChipKind::kEc;
-  }
 }
 
 }  // namespace zeb

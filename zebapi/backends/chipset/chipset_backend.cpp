@@ -6,6 +6,7 @@
 
 #include "access/primitives.h"
 #include "backends/chipset/chipset_chip.h"
+#include "smbus/smbus_controller.h"
 
 namespace zeb {
 namespace {
@@ -15,7 +16,7 @@ constexpr int32_t kPadVariant = 11;
 constexpr int32_t kEcI2cVariant = 17;
 constexpr int32_t kEcI2cBoard = 74;
 
-void pause() { io_wait(state().delays.chipset4.load(std::memory_order_relaxed)); }
+void pause() { io_wait(state().delays[kChipset4].load(std::memory_order_relaxed)); }
 
 uint32_t pci_function(const SmbusController& smb) { return smb.smb_pci_dev * 8u + smb.smb_pci_fn; }
 
@@ -65,13 +66,15 @@ void mem_put(uint64_t address, uint8_t v) {
 bool port_board(const BoardContext& c) {
   return c.variant == kWatchdogVariant && c.board_id == kChipsetPortBoard;
 }
-uint64_t port_reg(const BoardContext& c, uint16_t reg) { return uint64_t{c.chipset.port_mmio_base} + reg; }
+uint64_t port_reg(const BoardContext& c, uint16_t reg) {
+  return uint64_t{chipset_map(c).port_mmio_base} + reg;
+}
 uint8_t pin_mask(uint32_t pin) { return pin >= 1 && pin <= 8 ? static_cast<uint8_t>(1u << (pin - 1)) : 0; }
 
 void refresh_mode(BoardContext& c) {
-  c.chipset.port_mode = mem_byte(port_reg(c, kChipsetPortMode), c.chipset.port_mode);
+  chipset_map(c).port_mode = mem_byte(port_reg(c, kChipsetPortMode), chipset_map(c).port_mode);
 }
-void store_mode(BoardContext& c) { mem_put(port_reg(c, kChipsetPortMode), c.chipset.port_mode); }
+void store_mode(BoardContext& c) { mem_put(port_reg(c, kChipsetPortMode), chipset_map(c).port_mode); }
 
 // --- Pads (variant 11) ---
 
@@ -83,8 +86,8 @@ struct Pad {
 Pad pad_of(const BoardContext& c, int32_t set, uint32_t pin) {
   if (set < 1 || set > kChipsetSets || pin < 1 || pin > 8) return {};
   const int e = (set - 1) * 8 + static_cast<int>(pin);
-  if (c.chipset.pad_base[e] == 0) return {};
-  return {true, uint64_t{c.chipset.pad_base[e]} + c.chipset.pad_offset[e]};
+  if (chipset_map(c).pad_base[e] == 0) return {};
+  return {true, uint64_t{chipset_map(c).pad_base[e]} + chipset_map(c).pad_offset[e]};
 }
 
 uint8_t pad_code(const Pad& p) { return mem_byte(p.address + 1, 0) & kPadCodeMask; }
@@ -94,15 +97,15 @@ bool pad_board(const BoardContext& c) { return c.variant == kPadVariant; }
 void configure_watchdog(BoardContext& c) {
   c.avail_wdt = 1;
   uint16_t base = 0;
-  pci_read_config(pci_function(c.smb), kChipsetWdtBaseReg, &base, 2);
-  c.chipset.wdt_base = base;
+  pci_read_config(pci_function(found_controller(c)), kChipsetWdtBaseReg, &base, 2);
+  chipset_map(c).wdt_base = base;
   const uint8_t range[4] = {1, 255, 1, 10};
   std::memcpy(c.wdt_range, range, sizeof range);
   if (c.board_id != kChipsetPortBoard) return;
   c.avail_gpio = 1;
   uint32_t bar = 0;
   pci_read_config(kChipsetPortFunction, kChipsetPortBarReg, &bar, 4);
-  c.chipset.port_mmio_base = bar;
+  chipset_map(c).port_mmio_base = bar;
   refresh_mode(c);
   c.gpio_layout[0] = 1;
   c.gpio_layout[1] = 8;
@@ -116,8 +119,8 @@ void configure_pads(BoardContext& c) {
   c.gpio_layout[2] = 5;
   for (const ChipsetPad& p : kChipsetPads) {
     const int e = (p.set - 1) * 8 + p.pin;
-    c.chipset.pad_base[e] = kChipsetPadBase;
-    c.chipset.pad_offset[e] = p.offset;
+    chipset_map(c).pad_base[e] = kChipsetPadBase;
+    chipset_map(c).pad_offset[e] = p.offset;
     mem_put(uint64_t{kChipsetPadBase} + p.offset + 3, kPadByte3Value);
   }
 }
@@ -135,9 +138,9 @@ void chipset_configure(BoardContext& c) {
   c.avail_gpio = c.avail_wdt = c.avail_fan = c.avail_voltage = c.avail_temperature = c.avail_cpu_temperature =
       0;
   std::memset(c.gpio_layout, 0, sizeof c.gpio_layout);
-  const ChipsetMap kept = c.chipset;
-  c.chipset = {};
-  c.chipset.port_mode = kept.port_mode;  // a failed read keeps the cached mode
+  const ChipsetMap kept = chipset_map(c);
+  chipset_map(c) = {};
+  chipset_map(c).port_mode = kept.port_mode;  // a failed read keeps the cached mode
   if (c.variant == kWatchdogVariant) configure_watchdog(c);
   if (c.variant == kPadVariant) configure_pads(c);
   if (c.variant == kEcI2cVariant && c.board_id == kEcI2cBoard) c.avail_ec_i2c = 1;
@@ -153,7 +156,7 @@ bool chipset_preload(int32_t unit, uint8_t timeout, uint32_t* preload) {
 // The preload goes to the hardware in one 32-bit write: the register holds 20 bits, and a 16-bit
 // write would cut every time-out above about 65 seconds short.
 int32_t chipset_wdt_trigger(BoardContext& c) {
-  const uint16_t base = c.chipset.wdt_base;
+  const uint16_t base = chipset_map(c).wdt_base;
   uint32_t preload = 0;
   if (!chipset_preload(c.wdt_unit, c.wdt_timeout, &preload)) return INVALID_PARAMETER;
   write_word(base, kChipsetWdtConfig, kChipsetWdtConfigValue);
@@ -164,14 +167,14 @@ int32_t chipset_wdt_trigger(BoardContext& c) {
 }
 
 int32_t chipset_wdt_disable(BoardContext& c) {
-  write_byte(c.chipset.wdt_base, kChipsetWdtLock, 0);
+  write_byte(chipset_map(c).wdt_base, kChipsetWdtLock, 0);
   return NOERROR;
 }
 
 int32_t chipset_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t input) {
   if (port_board(c)) {
     const uint8_t m = pin_mask(pin);
-    c.chipset.port_mode = input != 0 ? (c.chipset.port_mode & ~m) : (c.chipset.port_mode | m);
+    chipset_map(c).port_mode = input != 0 ? (chipset_map(c).port_mode & ~m) : (chipset_map(c).port_mode | m);
     store_mode(c);
     return NOERROR;
   }
@@ -187,7 +190,7 @@ int32_t chipset_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, u
 int32_t chipset_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t* input) {
   if (port_board(c)) {
     refresh_mode(c);
-    *input = (c.chipset.port_mode & pin_mask(pin)) == 0 ? 1 : 0;
+    *input = (chipset_map(c).port_mode & pin_mask(pin)) == 0 ? 1 : 0;
     return NOERROR;
   }
   if (!pad_board(c)) return NOERROR;
@@ -202,7 +205,7 @@ int32_t chipset_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t p
 int32_t chipset_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* high) {
   if (port_board(c)) {
     const uint8_t m = pin_mask(pin);
-    const uint16_t reg = (c.chipset.port_mode & m) != 0 ? kChipsetPortOutput : kChipsetPortInput;
+    const uint16_t reg = (chipset_map(c).port_mode & m) != 0 ? kChipsetPortOutput : kChipsetPortInput;
     *high = (mem_byte(port_reg(c, reg), 0) & m) != 0 ? 1 : 0;
     return NOERROR;
   }
@@ -223,7 +226,7 @@ int32_t chipset_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_
 int32_t chipset_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t high) {
   if (port_board(c)) {
     const uint8_t m = pin_mask(pin);
-    if ((c.chipset.port_mode & m) == 0) return NOERROR;  // an input pin is left alone
+    if ((chipset_map(c).port_mode & m) == 0) return NOERROR;  // an input pin is left alone
     const uint8_t v = mem_byte(port_reg(c, kChipsetPortOutput), 0);
     mem_put(port_reg(c, kChipsetPortOutput), static_cast<uint8_t>(high != 0 ? v | m : v & ~m));
     return NOERROR;
@@ -240,7 +243,7 @@ int32_t chipset_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8
 
 int32_t chipset_gpio_set_direction(BoardContext& c, int32_t set, uint8_t mask) {
   if (port_board(c)) {
-    c.chipset.port_mode = static_cast<uint8_t>(~mask);
+    chipset_map(c).port_mode = static_cast<uint8_t>(~mask);
     store_mode(c);
     return NOERROR;
   }
@@ -250,7 +253,7 @@ int32_t chipset_gpio_set_direction(BoardContext& c, int32_t set, uint8_t mask) {
 int32_t chipset_gpio_read_direction(BoardContext& c, int32_t set, uint8_t* mask) {
   if (port_board(c)) {
     refresh_mode(c);
-    *mask = static_cast<uint8_t>(~c.chipset.port_mode);
+    *mask = static_cast<uint8_t>(~chipset_map(c).port_mode);
     return NOERROR;
   }
   *mask = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "backends/chipset/chipset_state.h"
 #include "core/state.h"
 
 namespace zeb {

@@ -19,7 +19,7 @@ void wait_status(uint8_t bit, bool want_set) {
 
 uint16_t window_base(EcRamMethod method) { return method == EcRamMethod::kWindow6300 ? kWindow6300 : kWindowE300; }
 
-uint32_t ec_delay() { return state().delays.ec.load(std::memory_order_relaxed); }
+uint32_t ec_delay() { return state().delays[kEc].load(std::memory_order_relaxed); }
 
 void sio_write(uint16_t index, uint8_t reg, uint8_t value) {
   io_write_byte(index, reg);
@@ -56,8 +56,8 @@ void select_internal(uint16_t index, uint16_t address) {
 
 uint8_t ec_ram_read(const BoardContext& ec, uint8_t offset) {
   uint8_t value = 0;
-  if (ec.ec.ram_method != EcRamMethod::kCommand) {
-    io_read_byte(window_base(ec.ec.ram_method) | offset, &value);
+  if (ec_map(ec).ram_method != EcRamMethod::kCommand) {
+    io_read_byte(window_base(ec_map(ec).ram_method) | offset, &value);
     return value;
   }
   wait_status(kEcStatusIbf, false);
@@ -70,8 +70,8 @@ uint8_t ec_ram_read(const BoardContext& ec, uint8_t offset) {
 }
 
 void ec_ram_write(const BoardContext& ec, uint8_t offset, uint8_t value) {
-  if (ec.ec.ram_method != EcRamMethod::kCommand) {
-    io_write_byte(window_base(ec.ec.ram_method) | offset, value);
+  if (ec_map(ec).ram_method != EcRamMethod::kCommand) {
+    io_write_byte(window_base(ec_map(ec).ram_method) | offset, value);
     return;
   }
   wait_status(kEcStatusIbf, false);
@@ -85,28 +85,30 @@ void ec_ram_write(const BoardContext& ec, uint8_t offset, uint8_t value) {
 void ec_wait_input_empty() { wait_status(kEcStatusIbf, false); }
 
 uint8_t ec_reg_read(const BoardContext& ec, uint16_t address) {
-  select_internal(ec.ec.index_port, address);
-  return sio_read(ec.ec.index_port, kData);
+  select_internal(ec_map(ec).index_port, address);
+  return sio_read(ec_map(ec).index_port, kData);
 }
 
 void ec_reg_write(const BoardContext& ec, uint16_t address, uint8_t value) {
-  select_internal(ec.ec.index_port, address);
-  sio_write(ec.ec.index_port, kData, value);
+  select_internal(ec_map(ec).index_port, address);
+  sio_write(ec_map(ec).index_port, kData, value);
 }
 
 uint8_t ec_field_read(const BoardContext& ec, int32_t field) {
-  if (ec.ec.ec_access_bits & kIndirect) return ec_reg_read(ec, static_cast<uint16_t>(field));
+  if (ec_map(ec).ec_access_bits & kIndirect) return ec_reg_read(ec, static_cast<uint16_t>(field));
   return ec_ram_read(ec, static_cast<uint8_t>(field & 0xFF));
 }
 
 void ec_field_write(const BoardContext& ec, int32_t field, uint8_t value) {
-  if (ec.ec.ec_access_bits & kIndirect) ec_reg_write(ec, static_cast<uint16_t>(field), value);
+  if (ec_map(ec).ec_access_bits & kIndirect)
+    ec_reg_write(ec, static_cast<uint16_t>(field), value);
   else ec_ram_write(ec, static_cast<uint8_t>(field & 0xFF), value);
 }
 
-EcLibraryState& ec_library_state() {
-  static EcLibraryState s;
-  return s;
+const EcMap& ec_map(const BoardContext& c) {
+  static constexpr EcMap kNoEc = {};
+  const EcState* ec = c.backend.find<EcState>();
+  return ec != nullptr ? ec->map : kNoEc;
 }
 
 }  // namespace zeb

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "backends/ec/ec_state.h"
 #include "core/state.h"
 
 namespace zeb {
@@ -35,12 +36,5 @@ void ec_reg_write(const BoardContext& ec, uint16_t address, uint8_t value);
 // else the EC RAM offset in its low 8 bits.
 uint8_t ec_field_read(const BoardContext& ec, int32_t field);
 void ec_field_write(const BoardContext& ec, int32_t field, uint8_t value);
-
-// State shared by every EC of the board.
-struct EcLibraryState {
-  uint8_t lan_bypass_seconds = 0;
-  uint8_t lan_bypass_minutes = 0;
-};
-EcLibraryState& ec_library_state();
 
 }  // namespace zeb

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "backends/ec/ec_state.h"
 #include "core/state.h"
 
 namespace zeb {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "access/platform.h"
-#include "core/entry.h"
 #include "backends/ec/ec_access.h"
 #include "backends/ec_driver/ec_driver.h"
+#include "core/entry.h"
 
 namespace zeb {
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/flags.h"
 #include "backends/ec/ec_access.h"
 #include "backends/ec/ec_backend.h"
 #include "backends/ec/ec_profiles.h"
+#include "core/flags.h"
 
 namespace zeb {
 namespace {
@@ -23,15 +23,16 @@ void reset(BoardContext& c, int32_t ec_i2c, const EcMap& map) {
   const uint8_t range[4] = {1, 255, 1, 255};
   std::memcpy(c.wdt_range, range, sizeof range);
   std::memset(c.gpio_layout, 0, sizeof c.gpio_layout);
-  c.ec = map;
+  ec_map(c) = map;
 }
 
 void apply(BoardContext& c, const EcProfile& p) {
-  const EcRamMethod method = c.ec.ram_method;
-  const uint16_t index = c.ec.index_port;
-  c.ec = p.map;
-  c.ec.ram_method = method;
-  c.ec.index_port = index;
+  EcMap& m = ec_map(c);
+  const EcRamMethod method = m.ram_method;
+  const uint16_t index = m.index_port;
+  m = p.map;
+  m.ram_method = method;
+  m.index_port = index;
   std::memcpy(c.gpio_layout, p.gpio_layout, sizeof c.gpio_layout);
   change_flags(c, p.set_flags, p.clear_flags);
 }
@@ -40,8 +41,9 @@ void configure_primary(BoardContext& c) {
   reset(c, 1, ec_default_map());
   const EcProfile* profile = ec_profile(c.board_id);
   if (profile != nullptr) apply(c, *profile);
-  c.ec.ram_method = (c.ec.ec_access_bits & kCommandInterface) ? EcRamMethod::kCommand : EcRamMethod::kWindowE300;
-  c.ec.index_port = kIndexPort4E;
+  EcMap& m = ec_map(c);
+  m.ram_method = (m.ec_access_bits & kCommandInterface) ? EcRamMethod::kCommand : EcRamMethod::kWindowE300;
+  m.index_port = kIndexPort4E;
   if (profile != nullptr && profile->reads_lan_bypass_timer) {
     EcLibraryState& s = ec_library_state();
     s.lan_bypass_seconds = ec_ram_read(c, kLanBypassSecondsOffset);
@@ -55,8 +57,8 @@ void configure_second(BoardContext& c) {
     apply(c, *profile);
     change_flags(c, kAvailBoard | kAvailFan | kAvailVoltage | kAvailCurrent | kAvailEcSmf, 0);
   }
-  c.ec.index_port = kIndexPort2E;
-  c.ec.ram_method = EcRamMethod::kWindow6300;
+  ec_map(c).index_port = kIndexPort2E;
+  ec_map(c).ram_method = EcRamMethod::kWindow6300;
 }
 
 }  // namespace

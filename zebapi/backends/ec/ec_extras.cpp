@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "access/primitives.h"
+#include "backends/ec/ec_access.h"
 #include "core/entry.h"
 #include "core/routing.h"
-#include "backends/ec/ec_access.h"
 
 namespace zeb {
 namespace {

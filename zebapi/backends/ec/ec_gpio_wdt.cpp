@@ -17,13 +17,13 @@ constexpr uint8_t kWdtSecondsControl = 1;
 constexpr uint8_t kWdtMinutesControl = 3;
 
 bool bad_variant(const BoardContext& c) { return c.variant > kMaxGpioVariant; }
-bool by_pin(const BoardContext& c) { return (c.ec.ec_access_bits & kSetOpsByPin) != 0; }
-bool indirect(const BoardContext& c) { return (c.ec.ec_access_bits & kIndirect) != 0; }
+bool by_pin(const BoardContext& c) { return (ec_map(c).ec_access_bits & kSetOpsByPin) != 0; }
+bool indirect(const BoardContext& c) { return (ec_map(c).ec_access_bits & kIndirect) != 0; }
 
 // The set's direction or data register in EC RAM, or kAbsent.
 int32_t set_register(const BoardContext& c, int32_t set, bool direction) {
   if (set < 1 || set > 8) return kAbsent;
-  return direction ? c.ec.ec_gpio_dir_reg[set - 1] : c.ec.ec_gpio_data_reg[set - 1];
+  return direction ? ec_map(c).ec_gpio_dir_reg[set - 1] : ec_map(c).ec_gpio_data_reg[set - 1];
 }
 
 // Indirect pin registers exist for pins 1 to 8 of set 1.
@@ -91,7 +91,7 @@ int32_t ec_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_
   if (bad_variant(c)) return INVALID_PARAMETER;
   if (!indirect(c)) return write_pin_bit(c, set, pin, bit, true);
   if (!pin_in_range(pin)) return NOT_SUPPORT;
-  const auto ctrl = static_cast<uint16_t>(c.ec.ec_gpio_pin_ctrl[pin - 1]);
+  const auto ctrl = static_cast<uint16_t>(ec_map(c).ec_gpio_pin_ctrl[pin - 1]);
   const uint8_t m = ec_reg_read(c, ctrl);
   ec_reg_write(c, ctrl, static_cast<uint8_t>((m & ~kModeMask) | (bit ? kModeDirection1 : kModeDirection0)));
   return NOERROR;
@@ -101,7 +101,7 @@ int32_t ec_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t pin, u
   if (bad_variant(c)) return INVALID_PARAMETER;
   if (!indirect(c)) return read_pin_bit(c, set, pin, bit, true);
   if (!pin_in_range(pin)) return NOT_SUPPORT;
-  const uint8_t m = ec_reg_read(c, static_cast<uint16_t>(c.ec.ec_gpio_pin_ctrl[pin - 1]));
+  const uint8_t m = ec_reg_read(c, static_cast<uint16_t>(ec_map(c).ec_gpio_pin_ctrl[pin - 1]));
   if (m & kModeDirection1) *bit = 1;
   else if (m & kModeDirection0) *bit = 0;
   return NOERROR;
@@ -111,8 +111,8 @@ int32_t ec_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* bi
   if (bad_variant(c)) return INVALID_PARAMETER;
   if (!indirect(c)) return read_pin_bit(c, set, pin, bit, false);
   if (!pin_in_range(pin)) return NOT_SUPPORT;
-  const uint8_t d = ec_reg_read(c, static_cast<uint16_t>(c.ec.ec_gpio_pin_data[pin - 1]));
-  *bit = (d & c.ec.ec_gpio_pin_mask[pin - 1]) != 0 ? 1 : 0;
+  const uint8_t d = ec_reg_read(c, static_cast<uint16_t>(ec_map(c).ec_gpio_pin_data[pin - 1]));
+  *bit = (d & ec_map(c).ec_gpio_pin_mask[pin - 1]) != 0 ? 1 : 0;
   return NOERROR;
 }
 
@@ -120,8 +120,8 @@ int32_t ec_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* bi
 int32_t ec_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t bit) {
   if (!indirect(c)) return write_pin_bit(c, set, pin, bit, false);
   if (!pin_in_range(pin)) return NOT_SUPPORT;
-  const auto data = static_cast<uint16_t>(c.ec.ec_gpio_pin_data[pin - 1]);
-  const uint8_t mask = c.ec.ec_gpio_pin_mask[pin - 1];
+  const auto data = static_cast<uint16_t>(ec_map(c).ec_gpio_pin_data[pin - 1]);
+  const uint8_t mask = ec_map(c).ec_gpio_pin_mask[pin - 1];
   const uint8_t d = ec_reg_read(c, data);
   ec_reg_write(c, data, bit ? (d | mask) : (d & ~mask));
   return NOERROR;
@@ -129,11 +129,11 @@ int32_t ec_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t bi
 
 int32_t ec_wdt_trigger(BoardContext& c) {
   const bool minutes = c.wdt_unit == 1;
-  const int32_t count_reg = minutes ? c.ec.ec_wdt_minutes_reg : c.ec.ec_wdt_seconds_reg;
+  const int32_t count_reg = minutes ? ec_map(c).ec_wdt_minutes_reg : ec_map(c).ec_wdt_seconds_reg;
   const uint8_t control = minutes ? kWdtMinutesControl : kWdtSecondsControl;
   for (int attempt = 0; attempt < kWdtAttempts; ++attempt) {
     ec_field_write(c, count_reg, c.wdt_timeout);
-    ec_field_write(c, c.ec.ec_wdt_ctrl_reg, control);
+    ec_field_write(c, ec_map(c).ec_wdt_ctrl_reg, control);
     if (ec_field_read(c, count_reg) == c.wdt_timeout) return NOERROR;
   }
   return WRITE_ERROR;
@@ -142,7 +142,7 @@ int32_t ec_wdt_trigger(BoardContext& c) {
 // The control register says whether and in which unit the EC counts; its count registers keep the
 // programmed time-out, not what is left of it.
 int32_t ec_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left) {
-  const uint8_t control = ec_field_read(c, c.ec.ec_wdt_ctrl_reg);
+  const uint8_t control = ec_field_read(c, ec_map(c).ec_wdt_ctrl_reg);
   *armed = control != 0 ? 1 : 0;
   *unit = control == kWdtMinutesControl ? 1 : 0;
   *left = -1;
@@ -150,9 +150,9 @@ int32_t ec_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* le
 }
 
 int32_t ec_wdt_disable(BoardContext& c) {
-  ec_field_write(c, c.ec.ec_wdt_ctrl_reg, 0);
-  ec_field_write(c, c.ec.ec_wdt_seconds_reg, 0);
-  ec_field_write(c, c.ec.ec_wdt_minutes_reg, 0);
+  ec_field_write(c, ec_map(c).ec_wdt_ctrl_reg, 0);
+  ec_field_write(c, ec_map(c).ec_wdt_seconds_reg, 0);
+  ec_field_write(c, ec_map(c).ec_wdt_minutes_reg, 0);
   return NOERROR;
 }
 

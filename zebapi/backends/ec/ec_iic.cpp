@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "access/primitives.h"
-#include "core/entry.h"
-#include "core/routing.h"
 #include "backends/ec/ec_access.h"
 #include "backends/ec/ec_iic_mailbox.h"
+#include "core/entry.h"
+#include "core/routing.h"
 
 namespace zeb {
 namespace {

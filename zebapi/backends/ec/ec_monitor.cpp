@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // EC hardware monitor: temperatures, voltages, currents and fan speeds of the current context's EC.
 #include "access/primitives.h"
-#include "cpu/processor.h"
 #include "backends/ec/ec_access.h"
 #include "backends/ec/ec_backend.h"
 #include "backends/ec/ec_sensors.h"
+#include "cpu/processor.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -31,7 +31,7 @@ uint32_t read_triggered(const BoardContext& c, const EcSensor& s) {
   ec_ram_write(c, kTriggerOffset, kTriggerStart);
   uint32_t raw = 0;
   for (int poll = 0; poll < kTriggerPolls && raw == 0; ++poll) {
-    io_wait(state().delays.ec.load());
+    io_wait(state().delays[kEc].load());
     raw = read_pair(c, s);
   }
   ec_ram_write(c, kTriggerOffset, 0);
@@ -48,14 +48,14 @@ int32_t check_fan_number(int32_t fan) {
 }  // namespace
 
 int32_t ec_cpu_temperature(BoardContext& c, double* celsius) {
-  const EcSensor s = ec_cpu_temperature_sensor(c.ec);
+  const EcSensor s = ec_cpu_temperature_sensor(ec_map(c));
   if (s.space == EcSpace::kNone) return NOT_SUPPORT;
   *celsius = read_byte(c, s.space, s.reg.high);
   return NOERROR;
 }
 
 int32_t ec_temperature(BoardContext& c, int32_t channel, double* celsius) {
-  const EcSensor s = ec_temperature_sensor(c.ec, channel);
+  const EcSensor s = ec_temperature_sensor(ec_map(c), channel);
   if (s.space == EcSpace::kNone) return NOT_SUPPORT;
   if (s.space == EcSpace::kInternal) return thermistor_celsius(read_pair(c, s), celsius);
   // The EC reports an unconnected sensor as 0; the 0 is handed out with the refusal.
@@ -65,7 +65,7 @@ int32_t ec_temperature(BoardContext& c, int32_t channel, double* celsius) {
 
 int32_t ec_voltage(BoardContext& c, int32_t channel, double* volts) {
   if (channel < 0 || channel >= kVoltageChannels) return INVALID_PARAMETER;
-  const EcSensor s = ec_voltage_sensor(c.ec, channel);
+  const EcSensor s = ec_voltage_sensor(ec_map(c), channel);
   switch (s.space) {
     case EcSpace::kNone: return NOT_SUPPORT;
     case EcSpace::kMsr: *volts = core_voltage(); return NOERROR;
@@ -75,7 +75,7 @@ int32_t ec_voltage(BoardContext& c, int32_t channel, double* volts) {
 
 int32_t ec_current(BoardContext& c, int32_t channel, double* amperes) {
   if (channel < 0 || channel >= kCurrentChannels) return INVALID_PARAMETER;
-  const EcSensor s = ec_current_sensor(c.ec, channel);
+  const EcSensor s = ec_current_sensor(ec_map(c), channel);
   if (s.space == EcSpace::kNone) return NOT_SUPPORT;
   const uint32_t raw = read_pair(c, s);
   *amperes = (raw >> 8) & kCurrentInvalidBit ? 0.0 : raw * s.per_count;
@@ -84,8 +84,8 @@ int32_t ec_current(BoardContext& c, int32_t channel, double* amperes) {
 
 int32_t ec_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   if (const int32_t status = check_fan_number(fan); status != NOERROR) return status;
-  if (c.variant > kMaxMonitorVariant || (c.ec.ec_access_bits & kIndirect)) return NOT_SUPPORT;
-  const RegPair& reg = c.ec.ec_fan_speed_reg[fan_slot(fan)];
+  if (c.variant > kMaxMonitorVariant || (ec_map(c).ec_access_bits & kIndirect)) return NOT_SUPPORT;
+  const RegPair& reg = ec_map(c).ec_fan_speed_reg[fan_slot(fan)];
   if (reg.high == kAbsent || reg.low == kAbsent) return NOT_SUPPORT;
   *rpm = static_cast<int32_t>(read_pair(c, {EcSpace::kRam, reg, 1.0}));
   return NOERROR;
@@ -95,8 +95,8 @@ int32_t ec_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
 int32_t ec_fan_duty(BoardContext& c, int32_t fan, uint32_t duty) {
   if (const int32_t status = check_fan_number(fan); status != NOERROR) return status;
   const int slot = fan_slot(fan);
-  const int32_t mode = c.ec.ec_fan_mode_reg[slot];
-  const int32_t duty_reg = c.ec.ec_fan_duty_reg[slot];
+  const int32_t mode = ec_map(c).ec_fan_mode_reg[slot];
+  const int32_t duty_reg = ec_map(c).ec_fan_duty_reg[slot];
   if (mode == kAbsent || duty_reg == kAbsent) return NOT_SUPPORT;
   const uint8_t m = ec_ram_read(c, static_cast<uint8_t>(mode));
   ec_ram_write(c, static_cast<uint8_t>(mode), m | kEcFanModeManual);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The EC's automatic fan control: two temperature points, a low duty and a third parameter of the
 // EC's own, per fan slot; and the EC smart-fan exports, which act on fan 0 of the primary EC.
-#include "core/entry.h"
 #include "backends/ec/ec_access.h"
 #include "backends/ec/ec_backend.h"
 #include "backends/ec/ec_sensors.h"
+#include "core/entry.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -27,7 +27,7 @@ int32_t read_or_zero(const BoardContext& c, int32_t reg) {
 int32_t smart_fan_slot(const BoardContext& c, uint32_t fan, int* slot) {
   if (c.avail_ec_smf == 0 || c.variant > kMaxSmartFanVariant) return NOT_SUPPORT;
   const int32_t s = fan <= 3 ? fan_slot(static_cast<int32_t>(fan)) : -1;
-  if (s < 0 || !present(c.ec.ec_fan_mode_reg[s])) return INVALID_PARAMETER;
+  if (s < 0 || !present(ec_map(c).ec_fan_mode_reg[s])) return INVALID_PARAMETER;
   *slot = s;
   return NOERROR;
 }
@@ -43,7 +43,7 @@ bool points_fit(int64_t low, int64_t high, int32_t low_duty) {
 int32_t write_mode(const BoardContext& c, uint32_t fan, uint8_t (*change)(uint8_t)) {
   int slot = 0;
   if (const int32_t status = smart_fan_slot(c, fan, &slot); status != NOERROR) return status;
-  const uint8_t mode = offset(c.ec.ec_fan_mode_reg[slot]);
+  const uint8_t mode = offset(ec_map(c).ec_fan_mode_reg[slot]);
   ec_ram_write(c, mode, change(ec_ram_read(c, mode)));
   return NOERROR;
 }
@@ -53,7 +53,7 @@ int32_t write_mode(const BoardContext& c, uint32_t fan, uint8_t (*change)(uint8_
 int32_t ec_smart_fan_get(BoardContext& c, uint32_t fan, EcSmartFan* out) {
   int slot = 0;
   if (const int32_t status = smart_fan_slot(c, fan, &slot); status != NOERROR) return status;
-  const EcMap& m = c.ec;
+  const EcMap& m = ec_map(c);
   EcSmartFan f;
   f.enabled = (ec_ram_read(c, offset(m.ec_fan_mode_reg[slot])) & kEcFanModeMask) == kEcFanModeAuto ? 1 : 0;
   f.low_temperature = read_or_zero(c, m.ec_fan_duty_reg[slot]);
@@ -69,7 +69,7 @@ int32_t ec_smart_fan_set(BoardContext& c, uint32_t fan, int64_t low_temperature,
   int slot = 0;
   if (const int32_t status = smart_fan_slot(c, fan, &slot); status != NOERROR) return status;
   if (!points_fit(low_temperature, high_temperature, low_duty)) return INVALID_PARAMETER;
-  const EcMap& m = c.ec;
+  const EcMap& m = ec_map(c);
   const uint8_t mode = offset(m.ec_fan_mode_reg[slot]);
   ec_ram_write(c, mode, static_cast<uint8_t>((ec_ram_read(c, mode) | kEcFanModeAuto) & kAutoModeKeep));
   if (present(m.ec_fan_duty_reg[slot]))

@@ -105,10 +105,10 @@ double linear16(uint8_t high, uint8_t low, uint8_t exponent) {
 
 void ec_driver_configure(BoardContext& c) {
   clear_flags(c);
-  c.ec_driver = kEcDriverAbsentMap;
+  ec_driver_map(c) = kEcDriverAbsentMap;
   if (c.board_id != kEcDriverBoard || c.variant != kEcDriverVariant) return;
   set_power_flags(c, 1);
-  c.ec_driver = kEcDriverMap65;
+  ec_driver_map(c) = kEcDriverMap65;
   uint32_t error = 0;
   if (!platform().ec_driver_open(error)) {
     // Diagnostics go to standard error, so that a program's output (zebtool's JSON) stays its own.
@@ -124,7 +124,7 @@ int32_t ec_driver_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   Acquisition driver;
   if (!driver.held()) return DRIVER_NOT_LOADED;
   int32_t status = NOERROR;
-  const EcDriverPair* pair = fan_pair(c.ec_driver, fan, &status);
+  const EcDriverPair* pair = fan_pair(ec_driver_map(c), fan, &status);
   if (pair == nullptr) return status;
   if (absent(*pair)) return NOT_SUPPORT;
   const Reading r = read_pair(*pair);
@@ -143,7 +143,7 @@ int32_t ec_driver_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
 int32_t ec_driver_voltage(BoardContext& c, int32_t channel, double* volts) {
   Acquisition driver;
   if (!driver.held()) return DRIVER_NOT_LOADED;
-  const EcDriverMap& m = c.ec_driver;
+  const EcDriverMap& m = ec_driver_map(c);
   if (channel == kVoltage11) {
     if (absent(m.voltage11)) return NOT_SUPPORT;
     const Reading r = read_pair(m.voltage11);
@@ -164,7 +164,7 @@ int32_t ec_driver_temperature(BoardContext& c, int32_t channel, double* celsius)
   Acquisition driver;
   if (!driver.held()) return DRIVER_NOT_LOADED;
   int32_t status = NOERROR;
-  const EcDriverPair* pair = temperature_pair(c.ec_driver, channel, &status);
+  const EcDriverPair* pair = temperature_pair(ec_driver_map(c), channel, &status);
   if (pair == nullptr) return status;
   if (absent(*pair)) return NOT_SUPPORT;
   const Reading r = read_pair(*pair);

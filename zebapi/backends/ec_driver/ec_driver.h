@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "backends/ec_driver/ec_driver_state.h"
 #include "core/state.h"
 
 namespace zeb {

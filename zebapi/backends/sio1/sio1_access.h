@@ -44,7 +44,7 @@ class Sio1Monitor {
 
  private:
   uint16_t address_;
-  bool reachable_;
+  bool answers_;
 };
 
 }  // namespace zeb

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "core/state.h"
 #include "backends/sio1/sio1_board_data.h"
+#include "backends/sio1/sio1_state.h"
+#include "core/state.h"
 
 namespace zeb {
 

@@ -7,6 +7,7 @@
 #include "backends/sio1/sio1_backend.h"
 #include "backends/sio1/sio1_chip.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/start_record.h"
 
 namespace zeb {
 namespace {
@@ -43,17 +44,6 @@ bool in_range(int32_t variant) { return variant >= 0 && variant < kSio1Variants;
 bool clears_inversion(int32_t variant) { return variant != 0 && variant != 5; }
 bool activates_watchdog(int32_t variant) {
   return variant == 0 || variant == 2 || variant == 3 || variant == 5;
-}
-
-void reset_record(BoardContext& c) {
-  c.wdt_unit = 0;
-  c.wdt_timeout = 10;
-  c.wdt_running = 0;
-  c.wdt_range[0] = 1;
-  c.wdt_range[1] = 255;
-  c.wdt_range[2] = 1;
-  c.wdt_range[3] = 255;
-  for (int32_t& n : c.gpio_layout) n = 0;
 }
 
 void apply_board_flags(BoardContext& c, const Sio1Board& b) {
@@ -93,7 +83,7 @@ void set_up_pin(Sio1Config& cfg, int32_t variant, uint8_t code) {
 }
 
 void set_up_chip(BoardContext& c) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   Sio1Config cfg;
   const bool pins = c.variant != 5 || c.avail_gpio != 0;
   for (int e = 0; pins && e < kSio1PinEntries; ++e) {
@@ -115,8 +105,8 @@ void set_up_chip(BoardContext& c) {
 void read_monitor_port(BoardContext& c) {
   Sio1Config cfg;
   const ChipBase monitor = read_chip_base(cfg, kSio1LdnMonitor, kSio1BaseHigh, kSio1BaseLow);
-  c.monitor_unreachable = !monitor.trusted;
-  c.sio1.hwm_base = static_cast<uint16_t>(monitor.base + kSio1MonitorPortOffset);
+  c.monitor_answers = monitor.answers;
+  sio1_map(c).hwm_base = static_cast<uint16_t>(monitor.base + kSio1MonitorPortOffset);
 }
 
 }  // namespace
@@ -124,16 +114,16 @@ void read_monitor_port(BoardContext& c) {
 void sio1_configure(BoardContext& c) { sio1_configure_with(c, sio1_board(c.board_id)); }
 
 void sio1_configure_with(BoardContext& c, const Sio1Board* board) {
-  reset_record(c);
-  c.sio1 = sio1_wiring(c.variant, board);
+  start_superio_record(c);
+  sio1_map(c) = sio1_wiring(c.variant, board);
   if (in_range(c.variant)) {
     variant_preparation(c.variant);
     if (board != nullptr) apply_board_flags(c, *board);
-    if (c.sio1.sio_port_4e == 1) state().sio1_config_port = kSio1Port4E;
+    if (sio1_map(c).sio_port_4e == 1) sio1_config_port() = kSio1Port4E;
     set_up_chip(c);
     c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
   }
-  if (c.sio1.hwm_base == 0) read_monitor_port(c);
+  if (sio1_map(c).hwm_base == 0) read_monitor_port(c);
 }
 
 }  // namespace zeb

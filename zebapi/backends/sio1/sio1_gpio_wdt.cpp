@@ -16,7 +16,7 @@ struct Pin {
 Pin pin_of(const BoardContext& c, int32_t set, uint32_t pin) {
   if (pin < 1 || pin > 8) return {};
   const int e = set == 1 ? static_cast<int>(pin) - 1 : static_cast<int>(pin) + 7;
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   if (m.sio_pin_code[e] >= kSio1NoPin || m.sio_pin_wired[e] == 0) return {};
   return {true, m.sio_pin_ldn[e], m.sio_pin_dir_reg[e], m.sio_pin_data_reg[e], m.sio_pin_mask[e]};
 }
@@ -61,7 +61,7 @@ int32_t sio1_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t 
 }
 
 int32_t sio1_wdt_trigger(BoardContext& c) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   Sio1Config cfg;
   cfg.select(m.wdt_ldn);
   c.wdt_unit != 0 ? cfg.set_bits(m.wdt_mode_reg, m.wdt_minute_mask)
@@ -72,7 +72,7 @@ int32_t sio1_wdt_trigger(BoardContext& c) {
 
 // The counter register counts down to 0, where the chip resets the board; 0 means disarmed.
 int32_t sio1_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* left) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   Sio1Config cfg;
   cfg.select(m.wdt_ldn);
   const uint8_t count = cfg.read(m.wdt_count_reg);
@@ -84,8 +84,8 @@ int32_t sio1_wdt_state(BoardContext& c, int32_t* armed, int32_t* unit, int32_t* 
 
 int32_t sio1_wdt_disable(BoardContext& c) {
   Sio1Config cfg;
-  cfg.select(c.sio1.wdt_ldn);
-  cfg.write(c.sio1.wdt_count_reg, 0);
+  cfg.select(sio1_map(c).wdt_ldn);
+  cfg.write(sio1_map(c).wdt_count_reg, 0);
   return NOERROR;
 }
 
@@ -93,7 +93,7 @@ int32_t sio1_wdt_disable(BoardContext& c) {
 int32_t sio1_backlight_step(BoardContext& c, int32_t direction) {
   if (c.board_id != kSio1BacklightBoard) return NOT_SUPPORT;
   if (static_cast<uint32_t>(direction) > 1) return INVALID_PARAMETER;
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   const auto both = static_cast<uint8_t>(m.blc_up_mask | m.blc_down_mask);
   Sio1Config cfg;
   cfg.select(m.blc_ldn);

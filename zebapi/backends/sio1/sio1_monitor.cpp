@@ -36,7 +36,7 @@ double scaled(const Divider& d) { return divider_gain(d); }
 // Fans 0..4 exist in the monitor; 5..12 are fan channels of other back-ends; the rest is out of range.
 int32_t check_fan(const BoardContext& c, int32_t fan) {
   if (fan < 0 || fan > kLastFanChannel) return INVALID_PARAMETER;
-  if (fan >= kSio1Fans || c.sio1.fan[fan].present == 0) return NOT_SUPPORT;
+  if (fan >= kSio1Fans || sio1_map(c).fan[fan].present == 0) return NOT_SUPPORT;
   return NOERROR;
 }
 
@@ -72,7 +72,7 @@ int32_t read_count_divisor(Sio1Monitor& mon, const Sio1Fan& f, int32_t* rpm) {
 }
 
 double battery_volts(BoardContext& c, Sio1Monitor& mon) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   if (c.board_id == kSio1BatteryOnDividerBoard) {
     mon.bank(m.vbat_bank);
     return mon.read(m.vbat_reg) * kBatteryVoltsPerCount * scaled(m.volt_div[5]);
@@ -92,11 +92,11 @@ double battery_volts(BoardContext& c, Sio1Monitor& mon) {
 
 bool channel_absent(const BoardContext& c, int32_t channel) {
   if (channel == 0 && newer_chip(c)) return false;  // these read register 0x00
-  return c.sio1.volt_reg[channel] == 0;
+  return sio1_map(c).volt_reg[channel] == 0;
 }
 
 double input_volts(BoardContext& c, Sio1Monitor& mon, int32_t channel) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   mon.bank(m.volt_bank);
   const double raw = mon.read(m.volt_reg[channel]);
   const Divider& d = m.volt_div[channel];
@@ -121,7 +121,7 @@ uint8_t sio1_duty_byte(int32_t percent) { return static_cast<uint8_t>(percent * 
 int32_t sio1_duty_percent(uint8_t value) { return static_cast<int32_t>(value * 100.0 / 255.0 + 0.5); }
 
 int32_t sio1_cpu_temperature(BoardContext& c, double* celsius) {
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   if (m.cpu_temp_present != 1) {
     *celsius = 0;
     return NOT_SUPPORT;
@@ -140,7 +140,7 @@ int32_t sio1_cpu_temperature(BoardContext& c, double* celsius) {
 
 int32_t sio1_temperature(BoardContext& c, int32_t channel, double* celsius) {
   if (channel != 0) return NOT_SUPPORT;
-  const Sio1Map& m = c.sio1;
+  const Sio1Map& m = sio1_map(c);
   if (m.sys_temp_reg == 0) {
     *celsius = 0;
     return NOT_SUPPORT;
@@ -156,7 +156,7 @@ int32_t sio1_voltage(BoardContext& c, int32_t channel, double* volts) {
   if (channel == 7 || channel >= kSio1VoltageInputs) return NOT_SUPPORT;
   Sio1Monitor mon = monitor(c);
   if (channel == kBatteryChannel) {
-    if (c.sio1.vbat_reg == 0) return NOT_SUPPORT;
+    if (sio1_map(c).vbat_reg == 0) return NOT_SUPPORT;
     *volts = battery_volts(c, mon);
     return NOERROR;
   }
@@ -169,8 +169,9 @@ int32_t sio1_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   if (const int32_t status = check_fan(c, fan); status != NOERROR) return status;
   if (fan >= kSio1FansControlledBefore5 && c.variant != 5) return NOT_SUPPORT;
   Sio1Monitor mon = monitor(c);
-  const Sio1Fan& f = c.sio1.fan[fan];
-  if (c.sio1.fan_count_13bit != 0 || fan >= kSio1FansControlledBefore5) return read_count_13bit(mon, f, rpm);
+  const Sio1Fan& f = sio1_map(c).fan[fan];
+  if (sio1_map(c).fan_count_13bit != 0 || fan >= kSio1FansControlledBefore5)
+    return read_count_13bit(mon, f, rpm);
   return read_count_divisor(mon, f, rpm);
 }
 
@@ -211,7 +212,7 @@ int32_t sio1_fan_duty(BoardContext& c, int32_t fan, uint32_t percent) {
   }
   Sio1Monitor mon = monitor(c);
   mon.bank(kSio1ControlBank);
-  mon.write(c.sio1.fan[fan].duty_reg, sio1_duty_byte(static_cast<int32_t>(percent)));
+  mon.write(sio1_map(c).fan[fan].duty_reg, sio1_duty_byte(static_cast<int32_t>(percent)));
   return NOERROR;
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "backends/sio2/sio2_access.h"
 
-#include "core/state.h"
-#include "backends/superio/paced_ports.h"
 #include "backends/sio2/sio2_chip.h"
+#include "backends/sio2/sio2_state.h"
+#include "backends/superio/paced_ports.h"
+#include "core/state.h"
 
 namespace zeb {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 // The configuration registers sit behind the pair at 0x2E/0x2F.
 static_assert(kSio2DataPort == kSio2IndexPort + 1);
 
-PacedPorts ports() { return PacedPorts(state().delays.superio2); }
+PacedPorts ports() { return PacedPorts(state().delays[kSuperIo2]); }
 void out(uint16_t port, uint8_t value) { ports().out(port, value); }
 
 }  // namespace
@@ -30,16 +31,12 @@ uint8_t Sio2Config::read(uint8_t reg) { return ports().read_indexed(kSio2IndexPo
 void Sio2Config::write(uint8_t reg, uint8_t value) { ports().write_indexed(kSio2IndexPort, reg, value); }
 
 Sio2Monitor::Sio2Monitor(const BoardContext& c)
-    : address_(static_cast<uint16_t>(c.sio2.hwm_base + kSio2MonitorAddressOffset)),
-      reachable_(!c.monitor_unreachable) {}
+    : address_(static_cast<uint16_t>(sio2_map(c).hwm_base + kSio2MonitorAddressOffset)),
+      answers_(c.monitor_answers) {}
 
-uint8_t Sio2Monitor::read(uint8_t reg) {
-  return ports().read_device(address_, reachable_, reg);
-}
+uint8_t Sio2Monitor::read(uint8_t reg) { return ports().read_device(address_, answers_, reg); }
 
-void Sio2Monitor::write(uint8_t reg, uint8_t value) {
-  ports().write_device(address_, reachable_, reg, value);
-}
+void Sio2Monitor::write(uint8_t reg, uint8_t value) { ports().write_device(address_, answers_, reg, value); }
 
 uint8_t sio2_port_read(uint16_t port) { return ports().in(port); }
 void sio2_port_write(uint16_t port, uint8_t value) { out(port, value); }

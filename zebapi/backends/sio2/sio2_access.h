@@ -35,7 +35,7 @@ class Sio2Monitor {
 
  private:
   uint16_t address_;
-  bool reachable_;
+  bool answers_;
 };
 
 // A simple-I/O data port.

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "core/state.h"
 #include "backends/sio2/sio2_board_data.h"
+#include "backends/sio2/sio2_state.h"
+#include "core/state.h"
 
 namespace zeb {
 

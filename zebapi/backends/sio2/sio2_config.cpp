@@ -4,6 +4,7 @@
 #include "backends/sio2/sio2_access.h"
 #include "backends/sio2/sio2_backend.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/start_record.h"
 #include "backends/superio/superio_flags.h"
 
 namespace zeb {
@@ -11,17 +12,6 @@ namespace {
 
 constexpr uint8_t kGroup7Enable = 0xE9, kGroup7Bit = 0x20;
 constexpr uint8_t kGroup8Enable = 0x2C, kGroup8Bit = 0x80;
-
-void reset_record(BoardContext& c) {
-  c.wdt_unit = 0;
-  c.wdt_timeout = 10;
-  c.wdt_running = 0;
-  c.wdt_range[0] = 1;
-  c.wdt_range[1] = 255;
-  c.wdt_range[2] = 1;
-  c.wdt_range[3] = 255;
-  for (int32_t& n : c.gpio_layout) n = 0;
-}
 
 // Multi-function selection, simple-I/O enable and pull-up of one pin.
 void set_up_pin(Sio2Config& cfg, uint8_t code) {
@@ -45,7 +35,7 @@ void set_up_pin(Sio2Config& cfg, uint8_t code) {
 
 void count_and_set_up_pins(BoardContext& c, Sio2Config& cfg) {
   for (int e = 0; e < kSio2PinEntries; ++e) {
-    const uint8_t code = c.sio2.sio_pin_code[e];
+    const uint8_t code = sio2_map(c).sio_pin_code[e];
     if (code >= kSio2NoPin) continue;
     ++c.gpio_layout[e < 8 ? 1 : 2];
     set_up_pin(cfg, code);
@@ -54,7 +44,7 @@ void count_and_set_up_pins(BoardContext& c, Sio2Config& cfg) {
 }
 
 SuperIoFeatures features(const BoardContext& c) {
-  const Sio2Map& m = c.sio2;
+  const Sio2Map& m = sio2_map(c);
   bool voltage = false;
   for (uint8_t r : m.volt_reg) voltage = voltage || r != 0;
   return {c.gpio_layout[0] > 0, m.fan_present[0] != 0 || m.fan_present[1] != 0, voltage, m.temp_enable == 1,
@@ -72,7 +62,7 @@ struct Pin {
 Pin pin_of(const BoardContext& c, int32_t set, uint32_t pin) {
   if (pin < 1 || pin > 8) return {};
   const int e = set == 1 ? static_cast<int>(pin) - 1 : static_cast<int>(pin) + 7;
-  const Sio2Map& m = c.sio2;
+  const Sio2Map& m = sio2_map(c);
   if (m.sio_pin_code[e] >= kSio2NoPin || m.pin_sel_reg[e] == 0) return {};
   return {true, m.pin_sel_reg[e], static_cast<uint16_t>(m.gpio_base + m.pin_data_off[e]), m.sio_pin_mask[e]};
 }
@@ -80,7 +70,7 @@ Pin pin_of(const BoardContext& c, int32_t set, uint32_t pin) {
 // The battery input (where the board measures it) and every ADC channel are switched on at start-up.
 void enable_measurements(const BoardContext& c) {
   Sio2Monitor hwm(c);
-  if (c.sio2.volt_reg[6] != 0)
+  if (sio2_map(c).volt_reg[6] != 0)
     hwm.write(kSio2BatteryEnable, hwm.read(kSio2BatteryEnable) | kSio2BatteryEnableBit);
   hwm.write(kSio2AdcEnable, 0xFF);
 }
@@ -90,8 +80,8 @@ void enable_measurements(const BoardContext& c) {
 void sio2_configure(BoardContext& c) { sio2_configure_with(c, sio2_board(c.board_id)); }
 
 void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
-  reset_record(c);
-  c.sio2 = sio2_wiring(c.variant, board);
+  start_superio_record(c);
+  sio2_map(c) = sio2_wiring(c.variant, board);
   if (board != nullptr && board->avail_smbus >= 0) c.avail_smbus = board->avail_smbus;
   if (board != nullptr && board->preparation.set_mask != 0) {
     Sio2Config cfg;
@@ -102,11 +92,11 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
     Sio2Config cfg;
     count_and_set_up_pins(c, cfg);
     const ChipBase gpio = read_chip_base(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
-    c.sio2.gpio_base = gpio.base;
-    c.gpio_unreachable = !gpio.trusted;
+    sio2_map(c).gpio_base = gpio.base;
+    sio2_state(c).gpio_answers = gpio.answers;
     const ChipBase monitor = read_chip_base(cfg, kSio2LdnMonitor, kSio2MonitorBaseHigh, kSio2MonitorBaseLow);
-    c.sio2.hwm_base = monitor.base;
-    c.monitor_unreachable = !monitor.trusted;
+    sio2_map(c).hwm_base = monitor.base;
+    c.monitor_answers = monitor.answers;
     if (c.variant != 4) {
       cfg.select(kSio2LdnGpio);
       cfg.clear_bits(kSio2PortSelect, 0x01);
@@ -150,7 +140,7 @@ int32_t sio2_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* 
   *high = 0;
   const Pin p = pin_of(c, set, pin);
   if (!p.wired) return NOERROR;
-  if (c.gpio_unreachable) return READ_ERROR;
+  if (!sio2_state(c).gpio_answers) return READ_ERROR;
   Sio2Config cfg;
   cfg.select(kSio2LdnGpio);
   *high = (sio2_port_read(p.data_port) & p.mask) != 0 ? 1 : 0;
@@ -171,7 +161,7 @@ int32_t sio2_gpio_read(BoardContext& c, int32_t set, uint8_t* mask) {
 int32_t sio2_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t high) {
   const Pin p = pin_of(c, set, pin);
   if (!p.wired) return NOERROR;
-  if (c.gpio_unreachable) return READ_ERROR;
+  if (!sio2_state(c).gpio_answers) return READ_ERROR;
   Sio2Config cfg;
   cfg.select(kSio2LdnGpio);
   const uint8_t v = sio2_port_read(p.data_port);

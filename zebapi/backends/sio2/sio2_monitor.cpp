@@ -33,13 +33,13 @@ double sio2_volts_per_count(const Sio2Map& m, int32_t board_id, int32_t channel)
 }
 
 int32_t sio2_cpu_temperature(BoardContext& c, double* celsius) {
-  if (c.sio2.cpu_temp_enable != 1) return NOT_SUPPORT;
-  *celsius = Sio2Monitor(c).read(c.sio2.cpu_temp_reg);
+  if (sio2_map(c).cpu_temp_enable != 1) return NOT_SUPPORT;
+  *celsius = Sio2Monitor(c).read(sio2_map(c).cpu_temp_reg);
   return NOERROR;
 }
 
 int32_t sio2_temperature(BoardContext& c, int32_t channel, double* celsius) {
-  const Sio2Map& m = c.sio2;
+  const Sio2Map& m = sio2_map(c);
   if (channel < 0 || channel > kLastTemperatureKnown) return INVALID_PARAMETER;
   if (channel >= kSio2Temperatures || m.temp_enable != 1 || m.temp_reg[channel] == kSio2NoTemp)
     return NOT_SUPPORT;
@@ -49,15 +49,15 @@ int32_t sio2_temperature(BoardContext& c, int32_t channel, double* celsius) {
 
 int32_t sio2_voltage(BoardContext& c, int32_t channel, double* volts) {
   if (channel < 0 || channel > kLastVoltageChannel) return INVALID_PARAMETER;
-  const double per_count = sio2_volts_per_count(c.sio2, c.board_id, channel);
+  const double per_count = sio2_volts_per_count(sio2_map(c), c.board_id, channel);
   if (per_count == 0) return NOT_SUPPORT;
-  *volts = Sio2Monitor(c).read(c.sio2.volt_reg[channel]) * per_count;
+  *volts = Sio2Monitor(c).read(sio2_map(c).volt_reg[channel]) * per_count;
   return NOERROR;
 }
 
 int32_t sio2_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   if (fan < 0 || fan > kLastFanKnown) return INVALID_PARAMETER;
-  if (!wired_fan(c.sio2, fan)) return NOT_SUPPORT;
+  if (!wired_fan(sio2_map(c), fan)) return NOT_SUPPORT;
   Sio2Monitor hwm(c);
   const uint8_t msb = hwm.read(kSio2FanCountMsb[fan]);
   if (msb == kSio2FanStopped) {
@@ -70,7 +70,7 @@ int32_t sio2_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
 }
 
 int32_t sio2_fan_duty(BoardContext& c, int32_t fan, uint32_t percent) {
-  const Sio2Map& m = c.sio2;
+  const Sio2Map& m = sio2_map(c);
   if (fan == 0) return m.fan0_duty_reg == 0xFF ? NOT_SUPPORT : NOERROR;
   if (fan >= 3 && fan <= kLastFanKnown) return NOT_SUPPORT;
   if (fan != 1) return INVALID_PARAMETER;

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "core/state.h"
 #include "backends/sio5/sio5_board_data.h"
+#include "backends/sio5/sio5_state.h"
+#include "core/state.h"
 
 namespace zeb {
 

@@ -4,28 +4,18 @@
 #include "backends/sio5/sio5_access.h"
 #include "backends/sio5/sio5_backend.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/start_record.h"
 #include "backends/superio/superio_flags.h"
 
 namespace zeb {
 namespace {
 
-void reset_record(BoardContext& c) {
-  c.wdt_unit = 0;
-  c.wdt_timeout = 10;
-  c.wdt_running = 0;
-  c.wdt_range[0] = 1;
-  c.wdt_range[1] = 255;
-  c.wdt_range[2] = 1;
-  c.wdt_range[3] = 255;
-  for (int32_t& n : c.gpio_layout) n = 0;
-}
-
-uint8_t& port() { return state().sio5_config_port; }
+uint8_t& port() { return sio5_config_port(); }
 
 void read_monitor_port(BoardContext& c, Sio5Config& cfg) {
   const ChipBase monitor = read_chip_base(cfg, kSio5LdnMonitor, kSio5BaseHigh, kSio5BaseLow);
-  c.monitor_unreachable = !monitor.trusted;
-  c.sio5.hwm_base = static_cast<uint16_t>(monitor.base + kSio5MonitorPortOffset);
+  c.monitor_answers = monitor.answers;
+  sio5_map(c).hwm_base = static_cast<uint16_t>(monitor.base + kSio5MonitorPortOffset);
 }
 
 void detect_port() {
@@ -55,7 +45,7 @@ void apply_board(BoardContext& c, const Sio5Board& b) {
     case Sio5Port::kDetectBase: detect_port_and_base(c); break;
     case Sio5Port::kKeep: break;
   }
-  if (b.hwm_base != 0) c.sio5.hwm_base = b.hwm_base;
+  if (b.hwm_base != 0) sio5_map(c).hwm_base = b.hwm_base;
   if (b.avail_gpio >= 0) c.avail_gpio = b.avail_gpio;
   for (int s = 1; s <= b.sets && s < 10; ++s) c.gpio_layout[s] = 8;
   c.gpio_layout[0] = b.sets;
@@ -74,7 +64,7 @@ void apply_board(BoardContext& c, const Sio5Board& b) {
 }
 
 SuperIoFeatures features(const BoardContext& c) {
-  const Sio5Map& m = c.sio5;
+  const Sio5Map& m = sio5_map(c);
   bool voltage = false, temperature = false;
   for (uint8_t r : m.volt_reg) voltage = voltage || r != 0;
   for (uint8_t r : m.temp_reg) temperature = temperature || r != 0;
@@ -89,7 +79,7 @@ struct Pin {
 
 Pin pin_of(const BoardContext& c, int32_t set, uint32_t pin) {
   if (set < 1 || set > kSio5Sets || pin < 1 || pin > 8) return {};
-  const uint8_t code = c.sio5.gpio_pin[(set - 1) * 8 + (pin - 1)];
+  const uint8_t code = sio5_map(c).gpio_pin[(set - 1) * 8 + (pin - 1)];
   const int p = sio5_port_of(code);
   if (p >= kSio5Ports) return {};
   return {true, kSio5PortReg[p], static_cast<uint8_t>(1u << sio5_bit_of(code))};
@@ -122,10 +112,10 @@ uint32_t pins_in(const BoardContext& c, int32_t set) {
 void sio5_configure(BoardContext& c) { sio5_configure_with(c, sio5_board(c.board_id)); }
 
 void sio5_configure_with(BoardContext& c, const Sio5Board* board) {
-  reset_record(c);
-  c.sio5 = sio5_wiring(board);
+  start_superio_record(c);
+  sio5_map(c) = sio5_wiring(board);
   if (board != nullptr) apply_board(c, *board);
-  if (c.sio5.hwm_base == 0) {
+  if (sio5_map(c).hwm_base == 0) {
     Sio5Config cfg;
     read_monitor_port(c, cfg);
   }

@@ -30,7 +30,7 @@ double sio5_volts_per_count(const Sio5Map& m, int32_t channel) {
 }
 
 int32_t sio5_cpu_temperature(BoardContext& c, double* celsius) {
-  if (c.sio5.cpu_temp_enable == 0) return NOT_SUPPORT;
+  if (sio5_map(c).cpu_temp_enable == 0) return NOT_SUPPORT;
   uint32_t target_low = 0, status_low = 0, high = 0;
   msr_read(kMsrTemperatureTarget, &target_low, &high);
   msr_read(kMsrThermStatus, &status_low, &high);
@@ -39,7 +39,7 @@ int32_t sio5_cpu_temperature(BoardContext& c, double* celsius) {
 }
 
 int32_t sio5_temperature(BoardContext& c, int32_t channel, double* celsius) {
-  const Sio5Map& m = c.sio5;
+  const Sio5Map& m = sio5_map(c);
   if (channel < 0 || channel >= kSio5Temperatures || m.temp_reg[channel] == 0) {
     *celsius = 0;
     return NOT_SUPPORT;
@@ -54,9 +54,9 @@ int32_t sio5_voltage(BoardContext& c, int32_t channel, double* volts) {
   Sio5Monitor hwm = monitor(c);
   hwm.bank(kSio5VoltageBank);
   if (channel < 0 || channel > kLastVoltageChannel) return INVALID_PARAMETER;
-  const double per_count = sio5_volts_per_count(c.sio5, channel);
+  const double per_count = sio5_volts_per_count(sio5_map(c), channel);
   if (per_count == 0) return NOT_SUPPORT;
-  *volts = hwm.read(c.sio5.volt_reg[channel]) * per_count;
+  *volts = hwm.read(sio5_map(c).volt_reg[channel]) * per_count;
   return NOERROR;
 }
 
@@ -64,7 +64,7 @@ int32_t sio5_voltage(BoardContext& c, int32_t channel, double* volts) {
 // leaves it at full scale (both bytes 0xFF); any other count, whatever its low byte, is a speed.
 int32_t sio5_fan_speed(BoardContext& c, int32_t fan, int32_t* rpm) {
   if (fan < 0 || fan > kLastFanKnown) return INVALID_PARAMETER;
-  if (fan >= kSio5Fans || c.sio5.fan_present[fan] == 0) return NOT_SUPPORT;
+  if (fan >= kSio5Fans || sio5_map(c).fan_present[fan] == 0) return NOT_SUPPORT;
   Sio5Monitor hwm = monitor(c);
   const uint8_t high = hwm.read(kSio5FanHigh[fan]);
   const uint8_t low = hwm.read(kSio5FanLow[fan]);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A base address read from a Super I/O chip's configuration registers (its hardware monitor's, its GPIO
-// ports'), and whether it can be trusted.
+// ports'), and whether the chip answered with one a device can be reached at.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,9 @@ struct ChipBase {
   uint16_t base;
   // Every read of the base succeeded, and it is neither 0 (what a failed read leaves, or a device that
   // was never given an address) nor all ones (a chip, or a configuration data port, that does not
-  // answer). An untrusted base would send the device's accesses to whatever decodes that address (0 + 5
+  // answer). Any other base would send the device's accesses to whatever decodes that address (0 + 5
   // is the DMA controller), and the bytes read there would pass for measurements or pin levels.
-  bool trusted;
+  bool answers;
 };
 
 // The base in a logical device's two registers, high byte first, through a chip's configuration

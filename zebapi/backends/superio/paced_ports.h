@@ -35,14 +35,14 @@ class PacedPorts {
     out(static_cast<uint16_t>(index_port + 1), value);
   }
 
-  // The index/data pair of a device at a base the chip gave (its hardware monitor). One whose base was
-  // not trusted (superio/base_check.h) is never touched: a read counts as a failed port read, so what
-  // is made of it fails, and gives 0; a write goes nowhere.
-  uint8_t read_device(uint16_t index_port, bool trusted, uint8_t reg) const {
-    return trusted ? read_indexed(index_port, reg) : unmade_port_read();
+  // The index/data pair of a device at a base the chip gave (its hardware monitor). One whose chip did
+  // not answer with a base (backends/superio/base_check.h) is never touched: a read counts as a failed
+  // port read, so what is made of it fails, and gives 0; a write goes nowhere.
+  uint8_t read_device(uint16_t index_port, bool answers, uint8_t reg) const {
+    return answers ? read_indexed(index_port, reg) : unmade_port_read();
   }
-  void write_device(uint16_t index_port, bool trusted, uint8_t reg, uint8_t value) const {
-    if (trusted) write_indexed(index_port, reg, value);
+  void write_device(uint16_t index_port, bool answers, uint8_t reg, uint8_t value) const {
+    if (answers) write_indexed(index_port, reg, value);
   }
 
  private:
