@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The back-ends by type. The families, identification and the life-cycle exports reach a back-end only
-// through here.
+// The back-ends by type. The families, identification, the life-cycle exports and the port-claim warning
+// reach a back-end only through here.
 #pragma once
 
 #include <cstdint>
