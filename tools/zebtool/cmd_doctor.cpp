@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "access/kernel_drivers.h"
 #include "json_writer.h"
+#include "kernel_drivers.h"
 #include "zebapi.h"
 
 namespace zebtool {

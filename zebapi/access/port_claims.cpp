@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <sstream>
 
-#include "access/kernel_drivers.h"
+#include "backends/registry.h"
+#include "kernel_drivers/kernel_drivers.h"
 
 namespace zeb {
 
 std::string port_claim_warning(const std::string& ioports, int32_t backend_type) {
-  const ChipKind chip = chip_of_backend(backend_type);
+  // A type without a back-end (no board's primary) is checked against the EC drivers.
+  const BackendDescriptor* backend = backend_of(backend_type);
+  const ChipKind chip = backend != nullptr ? backend->chip : ChipKind::kEc;
   std::istringstream lines(ioports);
   for (std::string line; std::getline(lines, line);) {
     const size_t colon = line.find(" : ");

@@ -9,7 +9,7 @@ namespace zeb {
 // Port reads that failed on this thread so far. Many register paths take a failed read as a byte and
 // go on; a caller that turns bytes into a measurement compares the count before and after.
 uint32_t port_read_failures();
-// A read its caller could not make (no trusted port to read) counts as a failed one and gives 0.
+// A read its caller could not make (no port the chip answered with) counts as a failed one and gives 0.
 uint8_t unmade_port_read();
 
 // 1 on success, 0 on failure; a failed read leaves its output unchanged.

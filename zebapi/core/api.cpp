@@ -5,13 +5,13 @@
 #include <string>
 
 #include "access/platform.h"
-#include "access/primitives.h"
 #include "access/port_claims.h"
+#include "access/primitives.h"
+#include "backends/registry.h"
 #include "core/entry.h"
 #include "core/identify.h"
 #include "core/identity_text.h"
 #include "core/routing.h"
-#include "ec/ec_driver.h"
 
 namespace zeb {
 
@@ -20,15 +20,12 @@ LibraryState& state() {
   return s;
 }
 
-std::atomic<uint32_t>* IoDelays::of(int32_t backend_type) {
-  switch (backend_type) {
-    case kSuperIo1: return &superio1;
-    case kSuperIo2: return &superio2;
-    case kEc:
-    case kSecondEc: return &ec;
-    case kChipset4: return &chipset4;
-    case kSuperIo5: return &superio5;
-    default: return nullptr;
+LibraryState::LibraryState() {
+  for (int32_t type = 0; type < kBackendTypes; ++type) {
+    if (!registered_first(type)) continue;
+    const BackendDescriptor& d = *backend_of(type);
+    delays[type].store(d.io_delay.initial_us);
+    if (d.new_process_state != nullptr) backend_process[type].keep_or_make(d.new_process_state);
   }
 }
 
@@ -56,6 +53,12 @@ int32_t ensure_driver(LibraryState& s) {
   if (driver_version() == 0 && d.platform_identified && s.driver_status == NOERROR)
     s.driver_status = DRIVER_NOT_LOADED;
   return s.driver_status;
+}
+
+// What any back-end holds open for the process, whichever board was served.
+void release_backends() {
+  for (int32_t type = 0; type < kBackendTypes; ++type)
+    if (registered_first(type) && backend_of(type)->release != nullptr) backend_of(type)->release();
 }
 
 bool is_expander_board(int32_t board_id) {
@@ -127,7 +130,7 @@ ZEB_EXPORT int32_t ZEB_API_Uninit(void) {
   } else if (s.driver_status == NOERROR) {
     driver_close();
   }
-  ec_driver_shutdown();
+  release_backends();
   // Wait for any export in flight to finish, then let go of the lock before closing it: closing
   // while holding would strand other threads and processes waiting on it.
   if (LibraryLock::acquire_for(kUninitLockWaitMs)) LibraryLock::release();
@@ -147,9 +150,9 @@ ZEB_EXPORT int32_t ZEB_API_SetIOSleepTime(uint32_t microseconds) {
   Entry e;
   e.needs(&BoardContext::avail_board).refuse_if(microseconds > kMaxIoSleepUs, UNAVAILAVLE_SLEEP_TIME);
   if (!e.ok()) return e.status();
-  std::atomic<uint32_t>* delay = state().delays.of(state().primary.backend_type);
-  if (delay == nullptr) return NOT_SUPPORT;
-  delay->store(microseconds);
+  const BackendDescriptor* d = backend_of(state().primary);
+  if (d == nullptr || !d->io_delay.adjustable) return NOT_SUPPORT;
+  state().delays[d->type].store(microseconds);
   return NOERROR;
 }
 

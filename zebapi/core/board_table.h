@@ -22,6 +22,8 @@ enum BackendType : int32_t {
   kRouteExpander = 9,
   kSecondEc = 10,
 };
+// Tables by back-end type have a slot for every code, 0 to 10.
+inline constexpr int kBackendTypes = kSecondEc + 1;
 
 // Column indices of a row. Routing blocks are runs of columns; a channel's entry in mode 7 is counted
 // from the block's mode entry and may run on into the next block, so rows keep one flat column array.

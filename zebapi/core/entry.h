@@ -75,8 +75,4 @@ class Entry {
   BoardContext* ctx_ = nullptr;
 };
 
-// Per-family operation tables are indexed by back-end type, 0 to 10; 3 and 10 share the
-// embedded-controller entry, and a type without an entry answers NOT_SUPPORT.
-inline constexpr int kBackendSlots = 11;
-
 }  // namespace zeb

@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/identify.h"
 
-#include <array>
 #include <cstring>
 
-#include "ec/ec_backend.h"
-#include "ec/ec_driver.h"
+#include "backends/registry.h"
 #include "smbus/smbus.h"
-#include "superio/chipset_backend.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
@@ -18,15 +12,6 @@ namespace {
 int32_t routing_code(const BoardRow& row, int column) {
   return row[column] == row[col::kBackendType] ? 0 : row[column];
 }
-
-using Configure = void (*)(BoardContext&);
-
-// Configuration step of each back-end type; types without one (and the routing-only codes) do nothing.
-constexpr std::array<Configure, 11> kConfigure = {{
-    /* 0 */ nullptr, /* 1 */ sio1_configure, /* 2 */ sio2_configure, /* 3 */ ec_configure, /* 4 */ chipset_configure,
-    /* 5 */ sio5_configure,
-    /* 6 */ ec_driver_configure, /* 7 */ nullptr, /* 8 */ nullptr, /* 9 */ nullptr, /* 10 */ ec_configure,
-}};
 
 }  // namespace
 
@@ -81,9 +66,15 @@ void merge_secondary_flags(BoardContext& p, const BoardContext& s) {
 void configure_backend(BoardContext& ctx, int32_t type) {
   // Back-ends that reach chipset functions through the SMBus controller's device need it located first.
   smbus_discover(ctx);
-  ctx.monitor_unreachable = ctx.gpio_unreachable = false;
-  if (type < 0 || type >= static_cast<int32_t>(kConfigure.size())) return;
-  if (Configure step = kConfigure[type]) step(ctx);
+  ctx.monitor_answers = true;
+  // A back-end configured again on a context finds the state it kept there; nothing of another
+  // back-end's survives. Types without a back-end (and the routing-only codes) do nothing.
+  const BackendDescriptor* d = backend_of(type);
+  if (d == nullptr || d->new_context_state == nullptr)
+    ctx.backend.clear();
+  else
+    ctx.backend.keep_or_make(d->new_context_state);
+  if (d != nullptr && d->configure != nullptr) d->configure(ctx);
 }
 
 const BoardRow* match_board(const char* product_name) {

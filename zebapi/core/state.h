@@ -2,17 +2,12 @@
 // Process-wide library state: the two board contexts, identity texts, I/O delays and init status.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
 #include "core/board_table.h"
-#include "ec/ec_driver_map.h"
-#include "ec/ec_map.h"
-#include "smbus/smbus_controller.h"
-#include "superio/chipset_chip.h"
-#include "superio/sio1_map.h"
-#include "superio/sio2_chip.h"
-#include "superio/sio5_chip.h"
+#include "core/part_slot.h"
 #include "zebapi.h"
 
 namespace zeb {
@@ -36,14 +31,11 @@ struct BoardContext {
   int32_t platform_code = 0;
   int32_t board_id = 0;
 
-  // Back-end fields.
-  EcMap ec = {};
-  SmbusController smb = {};  // the chipset SMBus controller, as the discovery found it
-  Sio1Map sio1 = {};         // type-1 Super I/O wiring
-  Sio2Map sio2 = {};         // type-2 Super I/O wiring
-  Sio5Map sio5 = {};         // type-5 Super I/O wiring
-  ChipsetMap chipset = {};   // chipset watchdog and GPIO (type 4)
-  EcDriverMap ec_driver = kEcDriverAbsentMap;  // the dedicated EC driver's controller (type 6)
+  // What the serving back-end keeps for this context (its wiring, the bases it found), made afresh by
+  // its descriptor before every configuration; only that back-end looks inside.
+  PartSlot backend;
+  // The chipset SMBus controller as the discovery found it for this context (smbus/).
+  PartSlot smbus;
 
   // Length of one beat of the speaker's notes in milliseconds; only ZEB_HWM_SetMetronome writes it.
   int32_t beat_ms = 0;
@@ -57,10 +49,9 @@ struct BoardContext {
 
   int32_t gpio_layout[10] = {};
 
-  // Set by a Super I/O configuration whose monitor (or GPIO) base could not be read: no access is made
-  // there, and every reading or fan setting (every GPIO operation) of this context fails with READ_ERROR.
-  bool monitor_unreachable = false;
-  bool gpio_unreachable = false;
+  // Cleared by a configuration that could not read the base of the hardware monitor from the chip: no
+  // access is made there, and every reading or fan setting of this context fails with READ_ERROR.
+  bool monitor_answers = true;
 
   int32_t avail_board = 0;
   int32_t avail_gpio = 0;
@@ -84,19 +75,16 @@ struct BoardContext {
 
 using AvailFlag = int32_t BoardContext::*;
 
-// Per-back-end-family I/O delays in microseconds, changed only by ZEB_API_SetIOSleepTime.
-struct IoDelays {
-  std::atomic<uint32_t> superio1{5};
-  std::atomic<uint32_t> superio2{5};
-  std::atomic<uint32_t> ec{20};
-  std::atomic<uint32_t> chipset4{30};
-  std::atomic<uint32_t> superio5{500};
-
-  // The delay of a back-end type, or null for types without one (6 and the routing-only codes).
-  std::atomic<uint32_t>* of(int32_t backend_type);
-};
+// Each back-end's I/O delay in microseconds, under the type it is registered under first
+// (backends/registry.h); changed only by ZEB_API_SetIOSleepTime.
+using IoDelays = std::array<std::atomic<uint32_t>, kBackendTypes>;
 
 struct LibraryState {
+  // Each back-end's initial delay and process state, from its descriptor.
+  LibraryState();
+  LibraryState(const LibraryState&) = delete;
+  LibraryState& operator=(const LibraryState&) = delete;
+
   std::atomic<int32_t> initialised{-1};  // -1 until an ZEB_API_Init succeeds, then 0
   int32_t driver_status = UNKNOWN_ERROR;  // no bring-up has run yet
 
@@ -111,12 +99,9 @@ struct LibraryState {
   char platform_type[kTextSize] = {};
 
   IoDelays delays;
-
-  // The type-1 Super I/O chip's configuration index port. A board whose chip answers at 0x4E moves it
-  // there for the rest of the process; nothing moves it back.
-  uint8_t sio1_config_port = kSio1Port2E;
-  // The type-5 chip's configuration index port: the last one a board's configuration chose or found.
-  uint8_t sio5_config_port = kSio5Port2E;
+  // What each back-end keeps for the whole process (e.g. where its chip was found), under the type it
+  // is registered under first; only that back-end looks inside.
+  std::array<PartSlot, kBackendTypes> backend_process;
 };
 
 LibraryState& state();

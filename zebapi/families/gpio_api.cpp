@@ -1,93 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The GPIO family: argument rules, routing of sets to back-ends, and set operations built from pin
 // operations where a back-end has only those.
-#include <array>
-
+#include "backends/registry.h"
 #include "core/entry.h"
 #include "core/routing.h"
-#include "ec/ec_backend.h"
 #include "families/gpio_family.h"
 #include "smbus/expander.h"
-#include "superio/chipset_backend.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
 
-// How a set operation is carried out for a back-end type.
-enum class SetOp : uint8_t {
-  kBackend,        // the back-end's own set operation
-  kAllPinsIgnore,  // pins 1..8, per-pin statuses ignored, 0
-  kAllPinsStop,    // pins 1..8, the first nonzero status is returned
-  kCountIgnore,    // pins 1..count of the set, statuses ignored
-  kCountStop,      // pins 1..count, the first nonzero status is returned
-};
-
-struct GpioDispatch {
-  const GpioOps* ops;
-  SetOp set_direction;
-  SetOp read_direction;
-  SetOp read;
-  SetOp write;
-};
-
-constexpr GpioOps kEcGpio = {ec_gpio_set_direction, ec_gpio_read_direction, ec_gpio_read,
-                             ec_gpio_write,         ec_gpio_pin_direction,  ec_gpio_read_pin_direction,
-                             ec_gpio_read_pin,      ec_gpio_write_pin};
-
-// The type-1 chip has pin operations only; the family builds its set operations from them.
-constexpr GpioOps kSio1Gpio = {nullptr,           nullptr,         nullptr,
-                               nullptr,           sio1_gpio_pin_direction, sio1_gpio_read_pin_direction,
-                               sio1_gpio_read_pin, sio1_gpio_write_pin};
-
-// The type-2 chip reads whole sets itself; directions and levels are written pin by pin.
-constexpr GpioOps kSio2Gpio = {nullptr,           sio2_gpio_read_direction, sio2_gpio_read,
-                               nullptr,           sio2_gpio_pin_direction,  sio2_gpio_read_pin_direction,
-                               sio2_gpio_read_pin, sio2_gpio_write_pin};
-
-constexpr GpioOps kChipsetGpio = {chipset_gpio_set_direction, chipset_gpio_read_direction,
-                                  chipset_gpio_read,          nullptr,
-                                  chipset_gpio_pin_direction, chipset_gpio_read_pin_direction,
-                                  chipset_gpio_read_pin,      chipset_gpio_write_pin};
-
-// The type-5 set directions are read pin by pin by the family.
-constexpr GpioOps kSio5Gpio = {sio5_gpio_set_direction, nullptr,
-                               sio5_gpio_read,          sio5_gpio_write,
-                               sio5_gpio_pin_direction, sio5_gpio_read_pin_direction,
-                               sio5_gpio_read_pin,      sio5_gpio_write_pin};
-
-constexpr SetOp B = SetOp::kBackend;
-
-// By back-end type. A type whose operations are missing answers NOT_SUPPORT.
-constexpr std::array<GpioDispatch, kBackendSlots> kGpio = {{
-    /* 0 */ {},
-    /* 1 */ {&kSio1Gpio, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore, SetOp::kAllPinsIgnore},
-    /* 2 */ {&kSio2Gpio, SetOp::kAllPinsStop, B, B, SetOp::kAllPinsStop},
-    /* 3 */ {&kEcGpio, B, B, B, B},
-    /* 4 */ {&kChipsetGpio, B, B, B, SetOp::kCountIgnore},
-    /* 5 */ {&kSio5Gpio, B, SetOp::kCountStop, B, B},
-    /* 6 */ {},
-    /* 7 */ {},
-    /* 8 */ {},
-    /* 9 */ {},
-    /* 10 */ {&kEcGpio, B, B, B, B},
-}};
-
 // The SMBus expander serves every operation itself, set operations included.
-constexpr const GpioOps* kExpanderGpio = &kExpanderGpioOps;
+constexpr GpioSupport kExpanderGpio = {.ops = &kExpanderGpioOps};
 
-struct Served {
-  const GpioOps* ops;
-  const GpioDispatch* dispatch;
-};
-
-Served served(const BoardContext& c, bool expander) {
-  if (expander) return {kExpanderGpio, nullptr};
-  if (c.backend_type < 0 || c.backend_type >= kBackendSlots) return {nullptr, nullptr};
-  const GpioDispatch& d = kGpio[c.backend_type];
-  return {d.ops, &d};
+// What serves a set: the expander, or the context's back-end; null where neither has GPIO.
+const GpioSupport* served(const BoardContext& c, bool expander) {
+  if (expander) return &kExpanderGpio;
+  const BackendDescriptor* d = backend_of(c);
+  return d != nullptr && d->gpio.ops != nullptr ? &d->gpio : nullptr;
 }
 
 uint32_t loop_end(const BoardContext& c, int32_t set, SetOp how) {
@@ -143,8 +73,8 @@ int32_t on_serving_context(int32_t set, bool args_valid, Op op) {
   if (!e.ok()) return e.status();
   GpioRoute route = route_gpio_set(set);
   return e.on(route.ctx).run_measured([&](BoardContext& c) -> int32_t {
-    Served s = served(c, route.expander);
-    return s.ops == nullptr ? NOT_SUPPORT : op(c, route.set, s);
+    const GpioSupport* s = served(c, route.expander);
+    return s == nullptr ? NOT_SUPPORT : op(c, route.set, *s);
   });
 }
 
@@ -152,22 +82,24 @@ bool present(uint8_t) { return true; }
 bool present(const uint8_t* mask) { return mask != nullptr; }
 
 // A set operation (mask in for SetDirection and Write, out for ReadDirection and Read): the back-end's
-// own, or a loop over its pin operation where the dispatch table says so.
+// own, or a loop over its pin operation where the back-end's descriptor says so.
 template <class Mask, class SetFn, class PinFn>
-int32_t set_operation(int32_t set, Mask mask, SetOp GpioDispatch::*how_field, SetFn GpioOps::*set_op,
+int32_t set_operation(int32_t set, Mask mask, SetOp GpioSupport::*how_field, SetFn GpioOps::*set_op,
                       PinFn GpioOps::*pin_op) {
-  return on_serving_context(set, present(mask), [&](BoardContext& c, int32_t local, const Served& s) -> int32_t {
-    const SetOp how = s.dispatch != nullptr ? s.dispatch->*how_field : SetOp::kBackend;
-    if (how != SetOp::kBackend) return by_pins(c, local, mask, how, s.ops->*pin_op);
-    return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, local, mask) : NOT_SUPPORT;
-  });
+  return on_serving_context(
+      set, present(mask), [&](BoardContext& c, int32_t local, const GpioSupport& s) -> int32_t {
+        const SetOp how = s.*how_field;
+        if (how != SetOp::kBackend) return by_pins(c, local, mask, how, s.ops->*pin_op);
+        return s.ops->*set_op != nullptr ? (s.ops->*set_op)(c, local, mask) : NOT_SUPPORT;
+      });
 }
 
 template <class Fn, class... Args>
 int32_t pin_operation(int32_t set, bool args_valid, Fn GpioOps::*op, Args... args) {
-  return on_serving_context(set, args_valid, [&](BoardContext& c, int32_t local, const Served& s) -> int32_t {
-    return s.ops->*op != nullptr ? (s.ops->*op)(c, local, args...) : NOT_SUPPORT;
-  });
+  return on_serving_context(set, args_valid,
+                            [&](BoardContext& c, int32_t local, const GpioSupport& s) -> int32_t {
+                              return s.ops->*op != nullptr ? (s.ops->*op)(c, local, args...) : NOT_SUPPORT;
+                            });
 }
 
 }  // namespace
@@ -178,19 +110,21 @@ using namespace zeb;
 extern "C" {
 
 ZEB_EXPORT int32_t ZEB_GPIO_SetDirection(int32_t set, uint8_t mask) {
-  return set_operation(set, mask, &GpioDispatch::set_direction, &GpioOps::set_direction, &GpioOps::pin_direction);
+  return set_operation(set, mask, &GpioSupport::set_direction, &GpioOps::set_direction,
+                       &GpioOps::pin_direction);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_Write(int32_t set, uint8_t mask) {
-  return set_operation(set, mask, &GpioDispatch::write, &GpioOps::write, &GpioOps::write_pin);
+  return set_operation(set, mask, &GpioSupport::write, &GpioOps::write, &GpioOps::write_pin);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_ReadDirection(int32_t set, uint8_t* mask) {
-  return set_operation(set, mask, &GpioDispatch::read_direction, &GpioOps::read_direction, &GpioOps::read_pin_direction);
+  return set_operation(set, mask, &GpioSupport::read_direction, &GpioOps::read_direction,
+                       &GpioOps::read_pin_direction);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_Read(int32_t set, uint8_t* mask) {
-  return set_operation(set, mask, &GpioDispatch::read, &GpioOps::read, &GpioOps::read_pin);
+  return set_operation(set, mask, &GpioSupport::read, &GpioOps::read, &GpioOps::read_pin);
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t direction) {

@@ -9,20 +9,24 @@
 
 namespace zeb {
 
-struct GpioOps {
-  int32_t (*set_direction)(BoardContext&, int32_t set, uint8_t mask);
-  int32_t (*read_direction)(BoardContext&, int32_t set, uint8_t* mask);
-  int32_t (*read)(BoardContext&, int32_t set, uint8_t* mask);
-  int32_t (*write)(BoardContext&, int32_t set, uint8_t mask);
-  int32_t (*pin_direction)(BoardContext&, int32_t set, uint32_t pin, uint8_t bit);
-  int32_t (*read_pin_direction)(BoardContext&, int32_t set, uint32_t pin, uint8_t* bit);
-  int32_t (*read_pin)(BoardContext&, int32_t set, uint32_t pin, uint8_t* bit);
-  int32_t (*write_pin)(BoardContext&, int32_t set, uint32_t pin, uint8_t bit);
+// How the family carries out a set operation for a back-end.
+enum class SetOp : uint8_t {
+  kBackend,        // the back-end's own set operation
+  kAllPinsIgnore,  // pins 1..8, per-pin statuses ignored, 0
+  kAllPinsStop,    // pins 1..8, the first nonzero status is returned
+  kCountIgnore,    // pins 1..count of the set, statuses ignored
+  kCountStop,      // pins 1..count, the first nonzero status is returned
 };
 
-struct WdtOps {
-  int32_t (*trigger)(BoardContext&);
-  int32_t (*disable)(BoardContext&);
+struct GpioOps {
+  int32_t (*set_direction)(BoardContext&, int32_t set, uint8_t mask) = nullptr;
+  int32_t (*read_direction)(BoardContext&, int32_t set, uint8_t* mask) = nullptr;
+  int32_t (*read)(BoardContext&, int32_t set, uint8_t* mask) = nullptr;
+  int32_t (*write)(BoardContext&, int32_t set, uint8_t mask) = nullptr;
+  int32_t (*pin_direction)(BoardContext&, int32_t set, uint32_t pin, uint8_t bit) = nullptr;
+  int32_t (*read_pin_direction)(BoardContext&, int32_t set, uint32_t pin, uint8_t* bit) = nullptr;
+  int32_t (*read_pin)(BoardContext&, int32_t set, uint32_t pin, uint8_t* bit) = nullptr;
+  int32_t (*write_pin)(BoardContext&, int32_t set, uint32_t pin, uint8_t bit) = nullptr;
 };
 
 }  // namespace zeb

@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The hardware-monitor family: checks each request, routes the channel to the context that serves it,
 // and calls that context's back-end under the library lock.
-#include <array>
-
-#include "access/primitives.h"
+#include "backends/registry.h"
 #include "core/entry.h"
 #include "core/routing.h"
 #include "cpu/processor.h"
-#include "ec/ec_backend.h"
-#include "ec/ec_driver.h"
 #include "families/hwm_family.h"
 #include "smbus/temperature_sensor.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio2_backend.h"
-#include "superio/sio5_backend.h"
 
 namespace zeb {
 namespace {
@@ -21,94 +14,15 @@ namespace {
 constexpr int32_t kMaxVoltageChannel = 18;
 constexpr int32_t kMaxCurrentChannel = 6;
 constexpr uint32_t kMaxDuty = 100;
-constexpr int32_t kEcHighDuty = 100;  // the EC runs the fan at full duty from the high point on
 constexpr int32_t kCpuSensorOnSmbus = 1;
 constexpr int32_t kBoardCpuChannel = 0;
 constexpr int32_t kProcessorChannel = 1;
-// Platforms whose EC boards take the CPU temperature from the processor, not from the EC.
-constexpr int32_t kPlatformProcessorSensor = 11;
 // Below this the platform is an Intel one, whose processor sensor can stand in for a missing board sensor.
 constexpr int32_t kFirstNonIntelPlatform = 1000;
 
-bool is_ec(const BoardContext& c) { return c.backend_type == kEc || c.backend_type == kSecondEc; }
-
-// The EC's two-point smart fan in the family's layout.
-int32_t ec_smart_fan_get_points(BoardContext& c, uint32_t fan, int32_t* mode, int32_t* temperatures,
-                                int32_t* duties, int32_t* extra) {
-  EcSmartFan f;
-  const int32_t status = ec_smart_fan_get(c, fan, &f);
-  if (status != NOERROR) return status;
-  *mode = f.enabled ? kSmartFanTwoPoint : kSmartFanOff;
-  temperatures[0] = f.low_temperature;
-  temperatures[1] = f.high_temperature;
-  duties[0] = f.low_duty;
-  *extra = f.extra;
-  duties[1] = kEcHighDuty;
-  return NOERROR;
-}
-
-// The mode argument does not matter to the EC: setting points always switches to automatic mode.
-int32_t ec_smart_fan_set_points(BoardContext& c, uint32_t fan, int32_t, const int32_t* temperatures,
-                                const int32_t* duties, int32_t extra) {
-  if (duties[1] != kEcHighDuty) return INVALID_PARAMETER;
-  return ec_smart_fan_set(c, fan, temperatures[0], temperatures[1], extra, duties[0]);
-}
-
-constexpr MonitorOps kEcMonitor = {
-    ec_cpu_temperature,
-    ec_temperature,
-    ec_voltage,
-    ec_current,
-    ec_fan_speed,
-    ec_fan_duty,
-    ec_smart_fan_get_points,
-    ec_smart_fan_set_points,
-    ec_smart_fan_enable,
-    ec_smart_fan_disable,
-};
-
-// The type-1 chip has no current inputs; its smart fan is the four-point curve.
-constexpr MonitorOps kSio1Monitor = {
-    sio1_cpu_temperature, sio1_temperature,   sio1_voltage,       nullptr,
-    sio1_fan_speed,       sio1_fan_duty,      sio1_smart_fan_get, sio1_smart_fan_set,
-    sio1_smart_fan_enable, sio1_smart_fan_disable,
-};
-
-// The type-2 chip: two fans with a duty output on fan 1, no current inputs, no smart fan.
-constexpr MonitorOps kSio2Monitor = {
-    sio2_cpu_temperature, sio2_temperature, sio2_voltage, nullptr, sio2_fan_speed,
-    sio2_fan_duty,        nullptr,          nullptr,      nullptr, nullptr,
-};
-
-// The type-5 chip measures; it drives no fan.
-constexpr MonitorOps kSio5Monitor = {
-    sio5_cpu_temperature, sio5_temperature, sio5_voltage, nullptr, sio5_fan_speed,
-    nullptr,              nullptr,          nullptr,      nullptr, nullptr,
-};
-
-// The power-supply controller behind the dedicated EC driver: fans, voltages and temperatures only.
-constexpr MonitorOps kEcDriverMonitor = {
-    nullptr, ec_driver_temperature, ec_driver_voltage, nullptr, ec_driver_fan_speed,
-    nullptr, nullptr,               nullptr,           nullptr, nullptr,
-};
-
-// By back-end type. The chipset (4) has no monitor.
-constexpr std::array<const MonitorOps*, kBackendSlots> kMonitor = {{
-    /* 0 */ nullptr,
-    /* 1 */ &kSio1Monitor,
-    /* 2 */ &kSio2Monitor,
-    /* 3 */ &kEcMonitor,
-    /* 4 */ nullptr,
-    /* 5 */ &kSio5Monitor,
-    /* 6 */ &kEcDriverMonitor,
-    /* 7 */ nullptr,
-    /* 8 */ nullptr,
-    /* 9 */ nullptr,
-    /* 10 */ &kEcMonitor,
-}};
-
 const MonitorOps* monitor_ops(const BoardContext& c) {
-  return c.backend_type >= 0 && c.backend_type < kBackendSlots ? kMonitor[c.backend_type] : nullptr;
+  const BackendDescriptor* d = backend_of(c);
+  return d != nullptr ? d->monitor : nullptr;
 }
 
 // A null operation, or a type without a monitor, cannot serve the request.
@@ -124,7 +38,7 @@ Entry& served_by(Entry& e, Op MonitorOps::*op) {
 template <class Op>
 Entry& controlled_by(Entry& e, Op MonitorOps::*op) {
   served_by(e, op);
-  return e.refuse_if(e.ok() && e.context()->monitor_unreachable, READ_ERROR);
+  return e.refuse_if(e.ok() && !e.context()->monitor_answers, READ_ERROR);
 }
 
 // Fan duty and smart fan follow the fan block's mode alone: 0 is the primary, anything else the
@@ -142,8 +56,6 @@ Entry smart_fan_entry() {
 
 // The CPU temperature of the back-end serving `c`.
 int32_t backend_cpu_temperature(BoardContext& c, double* celsius) {
-  if (is_ec(c) && state().primary.platform_code == kPlatformProcessorSensor)
-    return processor_sensor(kProcessorChannel, celsius);
   const MonitorOps* ops = monitor_ops(c);
   if (ops == nullptr || ops->cpu_temperature == nullptr) return NOT_SUPPORT;
   return ops->cpu_temperature(c, celsius);
@@ -187,12 +99,12 @@ ZEB_EXPORT int32_t ZEB_HWM_CPUTemperature(int32_t channel, double* celsius) {
 }
 
 // The system temperature is temperature channel 0 of whichever back-end the routing names, without
-// asking that back-end's own flag. The dedicated EC driver does not offer it.
+// asking that back-end's own flag, where that channel is the system's.
 ZEB_EXPORT int32_t ZEB_HWM_SysTemperature(double* celsius) {
   Entry e;
   e.needs(&BoardContext::avail_temperature).check(celsius != nullptr).on(context_for_temperature(0));
-  e.refuse_if(e.ok() && e.context()->backend_type == kEcDriver, NOT_SUPPORT);
   served_by(e, &MonitorOps::temperature);
+  e.refuse_if(e.ok() && !monitor_ops(*e.context())->channel0_is_system, NOT_SUPPORT);
   return e.run_measured([&](BoardContext& c) { return monitor_ops(c)->temperature(c, 0, celsius); });
 }
 

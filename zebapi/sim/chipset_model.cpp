@@ -11,7 +11,7 @@
 #include "sim/sim_dynamics.h"
 #include "sim/sim_resources.h"
 #include "sim/sim_text.h"
-#include "superio/chipset_chip.h"
+#include "backends/chipset/chipset_chip.h"
 
 namespace zeb::sim {
 namespace {

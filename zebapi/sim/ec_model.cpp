@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ec/ec_map.h"
-#include "ec/ec_profiles.h"
+#include "backends/ec/ec_map.h"
+#include "backends/ec/ec_profiles.h"
 #include "sim/ec_features_model.h"
 #include "sim/ec_i2c_model.h"
 #include "sim/ec_sensor_model.h"

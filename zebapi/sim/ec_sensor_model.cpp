@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ec/ec_profiles.h"
-#include "ec/ec_sensors.h"
+#include "backends/ec/ec_profiles.h"
+#include "backends/ec/ec_sensors.h"
 #include "sim/sim_control.h"
 #include "zebapi.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ec/ec_map.h"
+#include "backends/ec/ec_map.h"
 #include "sim/sim_state.h"
 
 namespace zeb::sim {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ec/ec_driver.h"
-#include "ec/ec_driver_map.h"
+#include "backends/ec_driver/ec_driver.h"
+#include "backends/ec_driver/ec_driver_map.h"
 
 namespace zeb::sim {
 namespace {

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ec/ec_sensors.h"
+#include "backends/ec/ec_sensors.h"
 #include "sim/ec_model.h"
 #include "sim/sim_control.h"
-#include "superio/sio1_board_data.h"
-#include "superio/sio1_chip.h"
+#include "backends/sio1/sio1_board_data.h"
+#include "backends/sio1/sio1_chip.h"
 
 namespace zeb::sim {
 namespace {

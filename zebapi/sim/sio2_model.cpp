@@ -11,7 +11,7 @@
 
 #include "sim/sim_dynamics.h"
 #include "sim/sim_text.h"
-#include "superio/sio2_backend.h"
+#include "backends/sio2/sio2_backend.h"
 
 namespace zeb::sim {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "sim/sim_dynamics.h"
 #include "sim/sim_text.h"
-#include "superio/sio5_backend.h"
+#include "backends/sio5/sio5_backend.h"
 
 namespace zeb::sim {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "smbus/smbus_controller.h"
 
 namespace zeb {
 

@@ -12,7 +12,7 @@ constexpr int32_t kRead = 1;
 // Initialised, the board has an SMBus, and the controller was found.
 Entry smbus_entry() {
   Entry e;
-  e.needs(&BoardContext::avail_smbus).refuse_if(state().primary.smb.smb_ready != 1, NOT_READY);
+  e.needs(&BoardContext::avail_smbus).refuse_if(primary_controller().smb_ready != 1, NOT_READY);
   return e;
 }
 
@@ -32,7 +32,7 @@ ZEB_EXPORT int32_t ZEB_SMBus_Available(void) {
   Entry e;
   e.needs(&BoardContext::avail_smbus);
   if (!e.ok()) return e.status();
-  switch (state().primary.smb.smb_ready) {
+  switch (primary_controller().smb_ready) {
     case 0: return NOT_READY;
     case 1: return NOERROR;
     default: return NOT_SUPPORT;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+
+#include "core/state.h"
 
 namespace zeb {
 
@@ -35,5 +38,14 @@ struct SmbusController {
   uint16_t smb_base = 0;
   int32_t smb_ready = 0;  // 1 once the discovery located the controller
 };
+
+// The controller of a context, as its discovery found it. A context never looked at has none (not ready).
+const SmbusController& found_controller(const BoardContext& ctx);
+// The same, to be filled in: a context never looked at gets an empty record first.
+SmbusController& found_controller(BoardContext& ctx);
+// The primary context's: the one every transaction runs on.
+inline const SmbusController& primary_controller() {
+  return found_controller(std::as_const(state().primary));
+}
 
 }  // namespace zeb

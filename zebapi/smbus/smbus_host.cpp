@@ -126,7 +126,7 @@ void discover_in_memory(SmbusController& r, int32_t board_id) {
 // One transaction's register traffic on the primary context's controller.
 class Host {
  public:
-  Host() : r_(state().primary.smb), platform_(state().primary.platform_code) {}
+  Host() : r_(primary_controller()), platform_(state().primary.platform_code) {}
 
   bool ready() const { return r_.smb_ready == 1; }
   bool amd() const { return platform_ == kPlatformAmd; }
@@ -230,10 +230,26 @@ bool valid_eeprom_span(int32_t offset, int32_t count, const void* data) {
   return count == 0 || data != nullptr;
 }
 
+// The SMBus part's state in a context.
+struct FoundController : PartStateOf<FoundController> {
+  SmbusController record;
+};
+
+constexpr SmbusController kNotLookedFor = {};
+
 }  // namespace
 
+const SmbusController& found_controller(const BoardContext& ctx) {
+  return ctx.smbus.empty() ? kNotLookedFor : ctx.smbus.as<FoundController>().record;
+}
+
+SmbusController& found_controller(BoardContext& ctx) {
+  ctx.smbus.keep_or_make(make_part_state<FoundController>);
+  return ctx.smbus.as<FoundController>().record;
+}
+
 void smbus_discover(BoardContext& ctx) {
-  SmbusController& r = ctx.smb;
+  SmbusController& r = found_controller(ctx);
   r = SmbusController{};  // a board without a known controller must not keep the last board's
   const ControllerFamily* family = family_of(ctx.platform_code);
   if (family == nullptr) return;

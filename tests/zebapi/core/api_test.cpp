@@ -109,16 +109,16 @@ TEST(Version, IsTheFixedLibraryVersion) {
 TEST(IoSleepTime, BoundsAndTheBackEndFamilyItChanges) {
   ASSERT_EQ(boot(ec_board()), NOERROR);
   EXPECT_EQ(ZEB_API_SetIOSleepTime(10000000), NOERROR);
-  EXPECT_EQ(state().delays.ec.load(), 10000000u);
+  EXPECT_EQ(state().delays[kEc].load(), 10000000u);
   EXPECT_EQ(ZEB_API_SetIOSleepTime(10000001), UNAVAILAVLE_SLEEP_TIME);
   EXPECT_EQ(ZEB_API_SetIOSleepTime(static_cast<uint32_t>(-1)), UNAVAILAVLE_SLEEP_TIME);
-  EXPECT_EQ(state().delays.ec.load(), 10000000u);
+  EXPECT_EQ(state().delays[kEc].load(), 10000000u);
   EXPECT_EQ(ZEB_API_SetIOSleepTime(20), NOERROR);
-  EXPECT_EQ(state().delays.superio1.load(), 5u) << "other families keep their delay";
+  EXPECT_EQ(state().delays[kSuperIo1].load(), 5u) << "other families keep their delay";
 
   state().primary.backend_type = kEcDriver;
   EXPECT_EQ(ZEB_API_SetIOSleepTime(100), NOT_SUPPORT);
-  EXPECT_EQ(state().delays.ec.load(), 20u);
+  EXPECT_EQ(state().delays[kEc].load(), 20u);
 }
 
 TEST(Identity, TextsAreCachedAndCutTo79Characters) {

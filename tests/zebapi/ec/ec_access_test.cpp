@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "backends/ec/ec_access.h"
+#include "backends/ec/ec_backend.h"
 #include "core/state.h"
-#include "ec/ec_access.h"
-#include "ec/ec_backend.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -98,7 +98,7 @@ TEST_F(EcTest, IndirectRegistersGoThroughTheIndexPairWithTheEcDelay) {
 
 TEST_F(EcTest, AFieldIsARamOffsetOrAnInternalAddressByAccessMode) {
   boot_board(112);
-  EXPECT_EQ(state().primary.ec.ec_wdt_ctrl_reg, 0x306);
+  EXPECT_EQ(ec_map(state().primary).ec_wdt_ctrl_reg, 0x306);
   ec_field_write(state().primary, 0x306, 0);
   EXPECT_EQ(ports(), (std::vector<TraceEntry>{wr(0xE306, 0)}));
   boot_board(6);
@@ -124,7 +124,7 @@ TEST_F(EcTest, ConfigurationFollowsTheBoardProfile) {
     const BoardContext& p = state().primary;
     EXPECT_EQ(p.gpio_layout[0], c.sets) << c.id;
     EXPECT_EQ(p.gpio_layout[1], c.pins1) << c.id;
-    EXPECT_EQ(p.ec.ec_access_bits, c.access_bits) << c.id;
+    EXPECT_EQ(ec_map(p).ec_access_bits, c.access_bits) << c.id;
     EXPECT_EQ(p.avail_gpio, c.gpio) << c.id;
     EXPECT_EQ(p.avail_ec_smf, c.smf) << c.id;
     EXPECT_EQ(p.avail_smbus, c.smbus) << c.id;
@@ -138,13 +138,13 @@ TEST_F(EcTest, InvalidSecondaryMarkPrintsTheConfigErrorAndChangesNothing) {
   boot_board(112);
   BoardContext c = state().primary;
   c.is_secondary = 2;
-  c.ec.ec_access_bits = 0x55;
+  ec_map(c).ec_access_bits = 0x55;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   ec_configure(c);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ZEB Error! EC Config Error!\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(c.ec.ec_access_bits, 0x55);
+  EXPECT_EQ(ec_map(c).ec_access_bits, 0x55);
 }
 
 // Each EC keeps its own access: operations on the first EC of the two-EC board use the first EC's
@@ -153,10 +153,10 @@ TEST_F(EcTest, TwoEcBoardKeepsEachEcsAccess) {
   boot_board(95);
   const BoardContext& first = state().primary;
   const BoardContext& second = state().second;
-  EXPECT_EQ(second.ec.ram_method, EcRamMethod::kWindow6300);
-  EXPECT_EQ(second.ec.index_port, 0x2E);
-  EXPECT_EQ(first.ec.ram_method, EcRamMethod::kWindowE300);
-  EXPECT_EQ(first.ec.index_port, 0x4E);
+  EXPECT_EQ(ec_map(second).ram_method, EcRamMethod::kWindow6300);
+  EXPECT_EQ(ec_map(second).index_port, 0x2E);
+  EXPECT_EQ(ec_map(first).ram_method, EcRamMethod::kWindowE300);
+  EXPECT_EQ(ec_map(first).index_port, 0x4E);
   EXPECT_EQ(first.avail_fan & 1, 0) << "the first EC's fans are cleared";
   EXPECT_EQ(first.avail_fan, 2) << "the fans are the second EC's";
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The power-supply controller of board 65 behind the dedicated EC driver, through the hardware-monitor
 // exports and the EC information query.
-#include "ec/ec_driver.h"
+#include "backends/ec_driver/ec_driver.h"
 
 #include <gtest/gtest.h>
 

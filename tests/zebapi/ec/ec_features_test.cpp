@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ec/ec_access.h"
+#include "backends/ec/ec_access.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "backends/ec/ec_sensors.h"
+#include "backends/ec/thermistor_table.h"
 #include "core/state.h"
-#include "ec/ec_sensors.h"
-#include "ec/thermistor_table.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -221,7 +221,7 @@ TEST_F(EcMonitor, DividerWithoutBottomResistorIsNoDivider) {
   start(112);
   poke("ec.ram.0x31", "0x01");
   poke("ec.ram.0x30", "0x00");
-  state().primary.ec.ec_voltage_divider[4] = {56, 0};
+  ec_map(state().primary).ec_voltage_divider[4] = {56, 0};
   double v = 0;
   ASSERT_EQ(ZEB_HWM_Voltage(4, &v), NOERROR);
   EXPECT_NEAR(v, 256 / 1023.0 * 3, 1e-12);

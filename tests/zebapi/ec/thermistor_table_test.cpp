@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The thermistor table: the rows the part's data fixes, and the shape every row must keep.
-#include "ec/thermistor_table.h"
+#include "backends/ec/thermistor_table.h"
 
 #include <gtest/gtest.h>
 

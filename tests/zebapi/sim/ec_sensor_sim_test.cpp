@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/state.h"
-#include "ec/ec_access.h"
-#include "ec/ec_sensors.h"
+#include "backends/ec/ec_access.h"
+#include "backends/ec/ec_sensors.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
 #include "zebapi.h"

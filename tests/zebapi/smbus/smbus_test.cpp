@@ -9,6 +9,7 @@
 
 #include "core/state.h"
 #include "sim/sim_control.h"
+#include "smbus/smbus_controller.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
 
@@ -71,7 +72,7 @@ TEST_F(Smbus, DiscoveryFindsTheControllerOfEachPlatform) {
     const std::vector<TraceEntry> t = pci_trace();
     const TraceEntry bar_read{Access::PciRead, (uint64_t{c.function} << 16) | c.bar_reg, 2, 0xF041, true};
     EXPECT_NE(std::find(t.begin(), t.end(), bar_read), t.end()) << c.product;
-    EXPECT_EQ(state().primary.smb.smb_base, kBase) << c.product;
+    EXPECT_EQ(found_controller(state().primary).smb_base, kBase) << c.product;
     if (c.enable != nullptr) {
       EXPECT_EQ(sim::get("pci.00:1f.4.0x04"), c.enable) << c.product;
     }
@@ -90,7 +91,7 @@ TEST_F(Smbus, AmdControllerBaseComesFromMemory) {
     const std::vector<TraceEntry> t = pci_trace();
     const TraceEntry base_read{Access::MemRead, 0xFED80300, 2, 0x0B00, true};
     EXPECT_NE(std::find(t.begin(), t.end(), base_read), t.end()) << product;
-    EXPECT_EQ(state().primary.smb.smb_base, base) << product;
+    EXPECT_EQ(found_controller(state().primary).smb_base, base) << product;
     uint8_t v = 0;
     EXPECT_EQ(ZEB_SMBus_ByteData(1, 0xA0, 0, &v), NOERROR) << product;
   }
@@ -151,7 +152,8 @@ TEST_F(Smbus, ProcessCallCompletesOnTheControllersOwnCompletionBit) {
     EXPECT_EQ(result, 0x1234) << product << ": the device's answer, not the value sent";
     EXPECT_EQ(sim::get("smbus.dev.0x50.0x10"), "0xEF") << product;
     // Answered on the first polls, not after two seconds of waiting for a bit that never comes.
-    EXPECT_LT(reads_of(static_cast<uint16_t>(kBase + state().primary.smb.smb_sts)), 5) << product;
+    EXPECT_LT(reads_of(static_cast<uint16_t>(kBase + found_controller(state().primary).smb_sts)), 5)
+        << product;
   }
   boot_board(kAmdBoard);
   int32_t value = 1, result = 0;
@@ -286,11 +288,11 @@ TEST_F(Smbus, FamilyRefusesWithoutAnSmbusOrAController) {
   EXPECT_EQ(ZEB_SMBus_Write_EEPROM(0xA0, 0, 1, &b), NOT_SUPPORT);
 
   ASSERT_EQ(boot(kIntelBoard), NOERROR);
-  state().primary.smb.smb_ready = 0;  // as a platform without a known controller leaves it
+  found_controller(state().primary).smb_ready = 0;  // as a platform without a known controller leaves it
   EXPECT_EQ(ZEB_SMBus_Available(), NOT_READY);
   EXPECT_EQ(ZEB_SMBus_ByteData(1, 0xA0, 0, &b), NOT_READY);
   EXPECT_EQ(ZEB_SMBus_Write_EEPROM(0xA0, 0, 1, &b), NOT_READY);
-  state().primary.smb.smb_ready = 2;
+  found_controller(state().primary).smb_ready = 2;
   EXPECT_EQ(ZEB_SMBus_Available(), NOT_SUPPORT);
 }
 

@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "backends/chipset/chipset_state.h"
+#include "backends/sio5/sio5_state.h"
 #include "core/state.h"
 #include "sim/sim_control.h"
-#include "superio/chipset_chip.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -38,7 +39,7 @@ Trace unlock(uint16_t base) { return {W(base + 0x0C, 0x80), W(base + 0x0C, 0x86)
 
 TEST_F(Board, ChipsetTriggerWritesThePreloadWholeAfterTheUnlockPair) {
   start(55);
-  const uint16_t base = state().primary.chipset.wdt_base;
+  const uint16_t base = chipset_map(state().primary).wdt_base;
   ASSERT_NE(base, 0);
   ASSERT_EQ(ZEB_WDT_SetConfig(0, 30), NOERROR);
   sim::trace_clear();
@@ -79,7 +80,7 @@ TEST_F(Board, ChipsetMinuteTimeoutsReachTheTimerWholeAndOversizedOnesAreRefused)
 
 TEST_F(Board, ChipsetWatchdogIgnoresAWriteWithoutTheUnlockPair) {
   start(55);
-  const uint16_t base = state().primary.chipset.wdt_base;
+  const uint16_t base = chipset_map(state().primary).wdt_base;
   ASSERT_EQ(ZEB_WDT_SetConfig(0, 30), NOERROR);
   ASSERT_EQ(ZEB_WDT_Trigger(), NOERROR);
   ASSERT_EQ(ZEB_Write_IO_Byte(base + 0x18, 0), NOERROR);
@@ -196,8 +197,8 @@ TEST_F(Board, Type5FanAndVoltage) {
 // Board 74's chip answers at 0x2E; the bank register is still the chip's own index 0x4E.
 TEST_F(Board, Type5BankSelectUsesTheChipsIndexAtEitherPort) {
   start(74);
-  EXPECT_EQ(state().sio5_config_port, 0x2E);
-  const uint16_t a = state().primary.sio5.hwm_base;
+  EXPECT_EQ(sio5_config_port(), 0x2E);
+  const uint16_t a = sio5_map(state().primary).hwm_base;
   sim::trace_clear();
   double v = 0;
   ASSERT_EQ(ZEB_HWM_Voltage(0, &v), NOERROR);

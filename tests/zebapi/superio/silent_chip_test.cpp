@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "backends/sio1/sio1_state.h"
 #include "core/state.h"
 #include "sim/sim_control.h"
 #include "support/sim_board.h"
@@ -64,7 +65,7 @@ class SilentChip : public ::testing::TestWithParam<Chip> {
   void fresh_board() {
     zeb::platform();
     sim::reset(GetParam().product);
-    state().sio1_config_port = kSio1Port2E;
+    sio1_config_port() = kSio1Port2E;
   }
   static void stick_config_data_ports(bool stuck) {
     poke("fault.port_read.0x2f", stuck ? "-1" : "0");

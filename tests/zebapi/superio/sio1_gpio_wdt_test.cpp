@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "backends/sio1/sio1_backend.h"
+#include "backends/sio1/sio1_board_data.h"
+#include "backends/sio1/sio1_chip.h"
 #include "core/board_table.h"
 #include "core/state.h"
 #include "sim/sim_control.h"
-#include "superio/sio1_backend.h"
-#include "superio/sio1_board_data.h"
-#include "superio/sio1_chip.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -276,7 +276,7 @@ TEST_F(Sio1, ConfigurationClearsTheInversionOfTheGroupsItUses) {
   zeb::platform();
   sim::reset(row_with_id(4).product_prefix);
   ASSERT_TRUE(sim::set("sio1.ldn.9.0xF2", "0xFF"));  // group 3's inversion, as left by someone else
-  state().sio1_config_port = kSio1Port2E;
+  sio1_config_port() = kSio1Port2E;
   ASSERT_EQ(ZEB_API_Init(), NOERROR);
   EXPECT_EQ(sim::get("sio1.ldn.9.0xF2"), "0x00");
   EXPECT_EQ(sim::get("sio1.ldn.9.0x30"), "0x02");  // group 3 activated
@@ -289,11 +289,11 @@ TEST_F(Sio1, ConfigurationClearsTheInversionOfTheGroupsItUses) {
 
 TEST_F(Sio1, TheConfigurationPortStaysAt4EOnceABoardMovedIt) {
   start(29);
-  EXPECT_EQ(state().sio1_config_port, kSio1Port4E);
+  EXPECT_EQ(sio1_config_port(), kSio1Port4E);
   // Another board in the same process: the port is not moved back.
   sim::reset(row_with_id(4).product_prefix);
   ASSERT_EQ(ZEB_API_Init(), NOERROR);
-  EXPECT_EQ(state().sio1_config_port, kSio1Port4E);
+  EXPECT_EQ(sio1_config_port(), kSio1Port4E);
   sim::trace_enable(true);
   sim::trace_clear();
   uint8_t v = 0;

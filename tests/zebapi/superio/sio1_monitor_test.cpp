@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "backends/sio1/sio1_backend.h"
 #include "core/state.h"
 #include "sim/sim_control.h"
-#include "superio/sio1_backend.h"
 #include "superio/sio1_trace.h"
 #include "support/sim_board.h"
 #include "zebapi.h"
@@ -37,7 +37,7 @@ class Sio1Monitor : public ::testing::Test {
 
 TEST_F(Sio1Monitor, TheMonitorBaseComesFromTheChipWhenTheBoardDoesNotGiveIt) {
   start(4);
-  EXPECT_EQ(state().primary.sio1.hwm_base, 0x0295);
+  EXPECT_EQ(sio1_map(state().primary).hwm_base, 0x0295);
   poke("sio1.voltage.2", "1.8");
   double v = 0;
   ASSERT_EQ(ZEB_HWM_Voltage(2, &v), NOERROR);
@@ -130,8 +130,8 @@ TEST_F(Sio1Monitor, FanSpeedIn13BitMode) {
     poke("sio1.fan.0.max_rpm", "0");
     // The simulated tachometer writes its count on every monitor read; poke through a fan it does not drive.
     BoardContext& ctx = state().primary;
-    ctx.sio1.fan[0].count_reg = 0x70;
-    ctx.sio1.fan[0].count_low_reg = 0x71;
+    sio1_map(ctx).fan[0].count_reg = 0x70;
+    sio1_map(ctx).fan[0].count_low_reg = 0x71;
     poke("sio1.hwm.0.0x70", std::to_string(c.high));
     poke("sio1.hwm.0.0x71", std::to_string(c.low));
     sim::trace_clear();
@@ -147,7 +147,7 @@ TEST_F(Sio1Monitor, FanSpeedInDivisorMode) {
   start(4);
   const uint16_t a = 0x295;
   BoardContext& ctx = state().primary;
-  ctx.sio1.fan[2].count_reg = 0x70;  // a register the simulated tachometer leaves alone
+  sio1_map(ctx).fan[2].count_reg = 0x70;  // a register the simulated tachometer leaves alone
   struct Case {
     uint8_t bit2, divisor, count;
     int32_t rpm;

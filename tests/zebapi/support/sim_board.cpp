@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "access/platform.h"
+#include "backends/sio1/sio1_state.h"
 #include "sim/sim_control.h"
 #include "zebapi.h"
 
@@ -58,7 +59,7 @@ int32_t boot(const std::string& product) {
   zeb::sim::reset(product);
   // A fresh board is a fresh machine: the Super I/O configuration port a previous board moved to 0x4E
   // would otherwise stay there for the rest of the test process.
-  zeb::state().sio1_config_port = zeb::kSio1Port2E;
+  zeb::sio1_config_port() = zeb::kSio1Port2E;
   return ZEB_API_Init();
 }
 
