@@ -9,7 +9,7 @@
 #include "core/entry.h"
 #include "core/routing.h"
 #include "ec/ec_access.h"
-#include "ec/ec_iic_mailbox.h"
+#include "ec/ec_iic_chip.h"
 
 namespace zeb {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ec/ec_iic_mailbox.h"
+#include "ec/ec_iic_chip.h"
 #include "sim/bus_devices.h"
 #include "sim/sim_control.h"
 
