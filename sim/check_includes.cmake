@@ -12,13 +12,11 @@ cmake_minimum_required(VERSION 3.16)
 # Library headers a simulator file still takes, as "<file>|<header>". Each entry is a debt: the list only
 # shrinks, and an entry the file no longer needs fails the check too, so the list cannot go stale.
 set(still_shared
-  "ec_features_model.h|core/board_table.h"
   "ec_model.cpp|ec/ec_map.h"
   "ec_model.cpp|ec/ec_profiles.h"
   "ec_sensor_model.cpp|ec/ec_profiles.h"
   "ec_sensor_model.cpp|ec/ec_sensors.h"
   "ec_sensor_model.h|ec/ec_map.h"
-  "modules.h|core/board_table.h"
   "qvec_model.cpp|ec/ec_driver.h"
   "qvec_model.cpp|ec/ec_driver_map.h"
   "sio1_model.cpp|ec/ec_sensors.h"

@@ -29,9 +29,8 @@ struct ChipsetRole {
   int32_t variant;
 };
 
-ChipsetRole role(const BoardRow& row) {
-  if (row[col::kBackendType] == kChipset4) return {true, row[col::kVariant]};
-  if (row[col::kSecondaryType] == kChipset4) return {true, row[col::kSecondaryVariant]};
+ChipsetRole role(const BoardHardware& board) {
+  if (board.carries(Chip::kChipset)) return {true, board.variant_of(Chip::kChipset)};
   return {false, 0};
 }
 
@@ -89,14 +88,14 @@ class WatchdogPorts final : public PortDevice {
 
 WatchdogPorts g_watchdog;
 
-void init_watchdog(SimState& s, ChipsetSim& c, const BoardRow& row) {
+void init_watchdog(SimState& s, ChipsetSim& c, const BoardHardware& board) {
   c.wdt_base = kWdtBase;
   c.wdt.unit_ns = kTickNs;
   if (PciFunction* f = claim_pci(s, s.smbus.pci_function)) {
     f->config[kChipsetWdtBaseReg] = kWdtBase & 0xFF;
     f->config[kChipsetWdtBaseReg + 1] = kWdtBase >> 8;
   }
-  if (row[col::kBoardId] != kChipsetPortBoard) return;
+  if (board.board_id != kChipsetPortBoard) return;
   c.port_base = kPortBase;
   if (PciFunction* f = claim_pci(s, kChipsetPortFunction))
     std::memcpy(&f->config[kChipsetPortBarReg], &kPortBase, 4);
@@ -111,8 +110,8 @@ uint8_t* pad_byte(SimState& s, unsigned set, unsigned pin, int byte) {
 }
 
 // Every pad starts as an input; the levels on them alternate.
-void init_pads(SimState& s, const BoardRow& row) {
-  if (row[col::kBoardId] != kChipsetPadBoard) return;
+void init_pads(SimState& s, const BoardHardware& board) {
+  if (board.board_id != kChipsetPadBoard) return;
   int i = 0;
   for (const ChipsetPad& p : kChipsetPads) {
     if (uint8_t* code = pad_byte(s, p.set, p.pin, 1)) *code = kPadInput;
@@ -120,20 +119,20 @@ void init_pads(SimState& s, const BoardRow& row) {
   }
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   ChipsetSim& c = s.chipset;
   std::memset(&c, 0, sizeof c);
-  const ChipsetRole r = role(row);
+  const ChipsetRole r = role(board);
   if (!r.present) return;
   c.present = 1;
   c.variant = static_cast<uint8_t>(r.variant);
-  c.board_id = row[col::kBoardId];
-  if (r.variant == kWatchdogVariant) init_watchdog(s, c, row);
-  if (r.variant == kPadVariant) init_pads(s, row);
+  c.board_id = board.board_id;
+  if (r.variant == kWatchdogVariant) init_watchdog(s, c, board);
+  if (r.variant == kPadVariant) init_pads(s, board);
 }
 
-void attach(const BoardRow& row) {
-  const ChipsetRole r = role(row);
+void attach(const BoardHardware& board) {
+  const ChipsetRole r = role(board);
   if (!r.present || r.variant != kWatchdogVariant) return;
   map_ports(kWdtBase, static_cast<uint16_t>(kWdtBase + kChipsetWdtSpan - 1), &g_watchdog);
 }

@@ -229,8 +229,8 @@ RamWindow g_window1(1);
 IndexPair g_pair0(0, kIndexPort4E);
 IndexPair g_pair1(1, kIndexPort2E);
 
-bool has_ec(const BoardRow& row) { return row[col::kBackendType] == kEc; }
-bool has_second_ec(const BoardRow& row) { return has_ec(row) && row[col::kSecondaryType] == kSecondEc; }
+bool has_ec(const BoardHardware& board) { return board.main.chip == Chip::kEc; }
+bool has_second_ec(const BoardHardware& board) { return has_ec(board) && board.companion.chip == Chip::kSecondEc; }
 
 // Firmware that answers like a board fresh from the factory: version R01.E02 of 08/16/2024, a few
 // dozen boots, platform version 1.2, GPIO pins as inputs with a recognisable input pattern.
@@ -261,24 +261,24 @@ void init_firmware(EcSim& ec, const EcMap& m, int32_t board_id) {
   }
 }
 
-void init(SimState& s, const BoardRow& row) {
-  const int32_t id = row[col::kBoardId];
+void init(SimState& s, const BoardHardware& board) {
+  const int32_t id = board.board_id;
   for (int index = 0; index < 2; ++index) {
-    if (!(index == 0 ? has_ec(row) : has_second_ec(row))) continue;
+    if (!(index == 0 ? has_ec(board) : has_second_ec(board))) continue;
     const EcMap m = firmware_map(id, index);
     init_firmware(s.ec[index], m, id);
     sensors_init(s.ec[index], m, id, index);
-    features_init(s.ec[index], row, index);
+    features_init(s.ec[index], board, index);
   }
 }
 
-void attach(const BoardRow& row) {
-  if (!has_ec(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_ec(board)) return;
   map_ports(kData, kData, &g_command);
   map_ports(kCommand, kCommand, &g_command);
   map_ports(kWindowE300, kWindowE300 + 0xFF, &g_window0);
   map_ports(kIndexPort4E, kIndexPort4E + 1, &g_pair0);
-  if (has_second_ec(row)) {
+  if (has_second_ec(board)) {
     map_ports(kWindow6300, kWindow6300 + 0xFF, &g_window1);
     map_ports(kIndexPort2E, kIndexPort2E + 1, &g_pair1);
   }

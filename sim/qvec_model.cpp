@@ -20,9 +20,8 @@ namespace {
 constexpr EcDriverMap kMap = kEcDriverMap65;
 constexpr uint8_t kOutputExponent = 0x18;  // the output voltage counts 1/256 V
 
-bool has_controller(const BoardRow& row) {
-  return row[col::kSecondaryType] == kEcDriver && row[col::kBoardId] == kEcDriverBoard &&
-         row[col::kSecondaryVariant] == kEcDriverVariant;
+bool has_controller(const BoardHardware& board) {
+  return board.carries(Chip::kPowerController);
 }
 
 void put(QvecSim& q, const EcDriverPair& p, uint16_t raw) {
@@ -96,10 +95,10 @@ std::string load(const QvecSim& s, const Quantity& q) {
 }
 
 // A unit that has run a while: fans turning, 12 V out of 230 V in, warm but not hot.
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   QvecSim& q = s.qvec;
   q = {};
-  if (!has_controller(row)) return;
+  if (!has_controller(board)) return;
   q.present = 1;
   q.regs[0x1D] = 0x01;
   q.regs[0x1E] = 0x05;

@@ -39,7 +39,7 @@ constexpr uint8_t kDivisorBits4B = 0x80;
 
 Sio1Map wiring(const Sio1Sim& c) { return sio1_wiring(c.variant, sio1_board(c.board_id)); }
 
-bool is_type1(const BoardRow& row) { return row[col::kBackendType] == kSuperIo1; }
+bool is_type1(const BoardHardware& board) { return board.main.chip == Chip::kSio1; }
 
 // --- Configuration space ---
 
@@ -314,13 +314,13 @@ void power_on_sensors(Sio1Sim& c, const Sio1Map& m) {
   for (Sio1FanSim& f : c.fans) f.rpm = target_rpm(c, f);
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio1Sim& c = s.sio1;
   std::memset(&c, 0, sizeof c);
-  if (!is_type1(row)) return;
+  if (!is_type1(board)) return;
   c.present = 1;
-  c.variant = static_cast<uint8_t>(row[col::kVariant] % kSio1Variants);
-  c.board_id = row[col::kBoardId];
+  c.variant = static_cast<uint8_t>(board.main.variant % kSio1Variants);
+  c.board_id = board.board_id;
   const Sio1Map m = wiring(c);
   c.config_port = m.sio_port_4e == 1 ? kSio1Port4E : kSio1Port2E;
   c.global[0x20] = 0x87;  // chip id
@@ -354,8 +354,8 @@ void init(SimState& s, const BoardRow& row) {
   power_on_sensors(c, m);
 }
 
-void attach(const BoardRow& row) {
-  if (!is_type1(row)) return;
+void attach(const BoardHardware& board) {
+  if (!is_type1(board)) return;
   const Sio1Sim& c = block().sio1;
   map_ports(c.config_port, static_cast<uint16_t>(c.config_port + 1), &g_config);
   map_ports(c.hwm_port, static_cast<uint16_t>(c.hwm_port + 1), &g_monitor);

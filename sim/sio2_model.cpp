@@ -23,11 +23,11 @@ constexpr uint16_t kGpioBase = 0x0A00;
 constexpr uint16_t kMonitorBase = 0x0290;
 constexpr uint16_t kFanMaxRpm[2] = {4800, 3600};
 
-bool has_chip(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo2 || row[col::kSecondaryType] == kSuperIo2;
+bool has_chip(const BoardHardware& board) {
+  return board.carries(Chip::kSio2);
 }
-int32_t variant_of(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo2 ? row[col::kVariant] : row[col::kSecondaryVariant];
+int32_t variant_of(const BoardHardware& board) {
+  return board.variant_of(Chip::kSio2);
 }
 
 Sio2Map wiring(const Sio2Sim& c) { return sio2_wiring(c.variant, sio2_board(c.board_id)); }
@@ -164,13 +164,13 @@ bool set_voltage(Sio2Sim& c, unsigned ch, double volts) {
   return true;
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio2Sim& c = s.sio2;
   std::memset(&c, 0, sizeof c);
-  if (!has_chip(row)) return;
+  if (!has_chip(board)) return;
   c.present = 1;
-  c.variant = static_cast<uint8_t>(variant_of(row));
-  c.board_id = row[col::kBoardId];
+  c.variant = static_cast<uint8_t>(variant_of(board));
+  c.board_id = board.board_id;
   c.global[0x20] = 0x87;  // chip id
   c.global[0x21] = 0x83;
   c.gpio_base = kGpioBase;
@@ -194,8 +194,8 @@ void init(SimState& s, const BoardRow& row) {
   }
 }
 
-void attach(const BoardRow& row) {
-  if (!has_chip(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_chip(board)) return;
   const Sio2Sim& c = block().sio2;
   map_ports(kSio2IndexPort, kSio2DataPort, &g_config);
   map_ports(c.gpio_base, static_cast<uint16_t>(c.gpio_base + kSio2Ports - 1), &g_gpio);

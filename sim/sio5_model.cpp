@@ -25,8 +25,8 @@ constexpr int kBanks = 8;
 // Boards whose chip is strapped to 0x2E; the others answer at 0x4E.
 constexpr int32_t kStrapped2E[] = {74};
 
-bool has_chip(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo5 || row[col::kSecondaryType] == kSuperIo5;
+bool has_chip(const BoardHardware& board) {
+  return board.carries(Chip::kSio5);
 }
 
 Sio5Map wiring(const Sio5Sim& c) { return sio5_wiring(sio5_board(c.board_id)); }
@@ -163,12 +163,12 @@ bool set_voltage(Sio5Sim& c, unsigned ch, double volts) {
   return true;
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio5Sim& c = s.sio5;
   std::memset(&c, 0, sizeof c);
-  if (!has_chip(row)) return;
+  if (!has_chip(board)) return;
   c.present = 1;
-  c.board_id = row[col::kBoardId];
+  c.board_id = board.board_id;
   c.config_port = kSio5Port4E;
   for (int32_t id : kStrapped2E)
     if (id == c.board_id) c.config_port = kSio5Port2E;
@@ -188,8 +188,8 @@ void init(SimState& s, const BoardRow& row) {
   for (int n = 0; n < 2; ++n) c.fans[n] = {m.fan_present[n], kFanMaxRpm[n], kFanMaxRpm[n] * 0.6, now_ns()};
 }
 
-void attach(const BoardRow& row) {
-  if (!has_chip(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_chip(board)) return;
   const Sio5Sim& c = block().sio5;
   g_config.under_ = port_device(c.config_port);
   map_ports(c.config_port, static_cast<uint16_t>(c.config_port + 1), &g_config);
