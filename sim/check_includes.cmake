@@ -17,8 +17,6 @@ set(still_shared
   "ec_sensor_model.cpp|ec/ec_profiles.h"
   "ec_sensor_model.cpp|ec/ec_sensors.h"
   "ec_sensor_model.h|ec/ec_map.h"
-  "qvec_model.cpp|ec/ec_driver.h"
-  "qvec_model.cpp|ec/ec_driver_map.h"
   "sio1_model.cpp|ec/ec_sensors.h"
   "sio1_model.cpp|superio/sio1_board_data.h"
   "sio2_model.cpp|superio/sio2_backend.h"
