@@ -19,7 +19,6 @@ set(still_shared
   "ec_sensor_model.h|ec/ec_map.h"
   "sio1_model.cpp|ec/ec_sensors.h"
   "sio1_model.cpp|superio/sio1_board_data.h"
-  "sio5_model.cpp|superio/sio5_backend.h"
 )
 
 set(allowed_headers "zebapi.h" "access/platform.h")
