@@ -12,11 +12,9 @@ cmake_minimum_required(VERSION 3.16)
 # Library headers a simulator file still takes, as "<file>|<header>". Each entry is a debt: the list only
 # shrinks, and an entry the file no longer needs fails the check too, so the list cannot go stale.
 set(still_shared
-  "ec_model.cpp|ec/ec_map.h"
-  "ec_model.cpp|ec/ec_profiles.h"
-  "ec_sensor_model.cpp|ec/ec_profiles.h"
+  # The thermistor's reading: its tolerance band is defined by the part's table alone, and a curve of the
+  # simulator's own lands up to a degree away from it at the hot end.
   "ec_sensor_model.cpp|ec/ec_sensors.h"
-  "ec_sensor_model.h|ec/ec_map.h"
   "sio1_model.cpp|ec/ec_sensors.h"
   "sio1_model.cpp|superio/sio1_board_data.h"
 )
