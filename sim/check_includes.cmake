@@ -15,8 +15,6 @@ set(still_shared
   # The thermistor's reading: its tolerance band is defined by the part's table alone, and a curve of the
   # simulator's own lands up to a degree away from it at the hot end.
   "ec_sensor_model.cpp|ec/ec_sensors.h"
-  "sio1_model.cpp|ec/ec_sensors.h"
-  "sio1_model.cpp|superio/sio1_board_data.h"
 )
 
 set(allowed_headers "zebapi.h" "access/platform.h")
