@@ -22,6 +22,18 @@ constexpr uint16_t kWdtBase = 0x0480;
 constexpr uint32_t kPortBase = 0xFED40000;
 constexpr int32_t kWatchdogVariant = 1;
 constexpr int32_t kPadVariant = 11;
+
+// The board whose companion device brings an 8-bit port, and the board that wires its header to chipset
+// pads: set 1 pins 1 to 4 and set 2 pins 1 to 5, each to the pad whose configuration word sits at this
+// offset from the pad block.
+constexpr int32_t kCompanionPortBoard = 55;
+constexpr int32_t kPadHeaderBoard = 90;
+struct HeaderPad {
+  unsigned set, pin;
+  uint16_t offset;
+};
+constexpr HeaderPad kHeaderPads[] = {{1, 1, 0x6D0}, {1, 2, 0x6E8}, {1, 3, 0x6D8}, {1, 4, 0x6E0}, {2, 1, 0x508},
+                                     {2, 2, 0x510}, {2, 3, 0x528}, {2, 4, 0x530}, {2, 5, 0x538}};
 constexpr int64_t kTickNs = kSecondNs / kChipsetTicksPerSecond;
 
 struct ChipsetRole {
@@ -95,7 +107,7 @@ void init_watchdog(SimState& s, ChipsetSim& c, const BoardHardware& board) {
     f->config[kChipsetWdtBaseReg] = kWdtBase & 0xFF;
     f->config[kChipsetWdtBaseReg + 1] = kWdtBase >> 8;
   }
-  if (board.board_id != kChipsetPortBoard) return;
+  if (board.board_id != kCompanionPortBoard) return;
   c.port_base = kPortBase;
   if (PciFunction* f = claim_pci(s, kChipsetPortFunction))
     std::memcpy(&f->config[kChipsetPortBarReg], &kPortBase, 4);
@@ -103,17 +115,16 @@ void init_watchdog(SimState& s, ChipsetSim& c, const BoardHardware& board) {
 }
 
 uint8_t* pad_byte(SimState& s, unsigned set, unsigned pin, int byte) {
-  for (const ChipsetPad& p : kChipsetPads)
-    if (static_cast<unsigned>(p.set) == set && static_cast<unsigned>(p.pin) == pin)
-      return claim_memory_byte(s, uint64_t{kChipsetPadBase} + p.offset + byte);
+  for (const HeaderPad& p : kHeaderPads)
+    if (p.set == set && p.pin == pin) return claim_memory_byte(s, uint64_t{kChipsetPadBase} + p.offset + byte);
   return nullptr;
 }
 
 // Every pad starts as an input; the levels on them alternate.
 void init_pads(SimState& s, const BoardHardware& board) {
-  if (board.board_id != kChipsetPadBoard) return;
+  if (board.board_id != kPadHeaderBoard) return;
   int i = 0;
-  for (const ChipsetPad& p : kChipsetPads) {
+  for (const HeaderPad& p : kHeaderPads) {
     if (uint8_t* code = pad_byte(s, p.set, p.pin, 1)) *code = kPadInput;
     if (uint8_t* state = pad_byte(s, p.set, p.pin, 0)) *state = (i++ % 2) ? kPadInputState : 0;
   }
