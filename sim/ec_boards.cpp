@@ -6,6 +6,10 @@
 // layout of their own.
 #include "sim/ec_boards.h"
 
+#include <span>
+
+#include "sim/wiring.h"
+
 namespace zeb::sim {
 namespace {
 
@@ -252,15 +256,11 @@ EcFirmware ec_firmware(int32_t board_id, int index) {
 }
 
 const EcRail* ec_rail(const EcFirmware& fw, int32_t channel) {
-  for (int i = 0; i < fw.rail_count; ++i)
-    if (fw.rails[i].channel == channel) return &fw.rails[i];
-  return nullptr;
+  return input_on(std::span<const EcRail>(fw.rails, fw.rail_count), static_cast<unsigned>(channel));
 }
 
 const EcCurrentInput* ec_current_input(const EcFirmware& fw, int32_t channel) {
-  for (int i = 0; i < fw.current_count; ++i)
-    if (fw.currents[i].channel == channel) return &fw.currents[i];
-  return nullptr;
+  return input_on(std::span<const EcCurrentInput>(fw.currents, fw.current_count), static_cast<unsigned>(channel));
 }
 
 }  // namespace zeb::sim

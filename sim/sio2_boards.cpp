@@ -5,6 +5,9 @@
 #include "sim/sio2_boards.h"
 
 #include <initializer_list>
+#include <span>
+
+#include "sim/wiring.h"
 
 namespace zeb::sim {
 namespace {
@@ -68,9 +71,7 @@ const Sio2Wiring& sio2_wiring_of(int32_t board_id) {
 }
 
 const Sio2Rail* sio2_rail(const Sio2Wiring& w, unsigned channel) {
-  for (int i = 0; i < w.rail_count; ++i)
-    if (w.rails[i].channel == channel) return &w.rails[i];
-  return nullptr;
+  return input_on(std::span<const Sio2Rail>(w.rails, w.rail_count), channel);
 }
 
 }  // namespace zeb::sim

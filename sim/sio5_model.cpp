@@ -9,9 +9,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "sim/sim_dynamics.h"
 #include "sim/sim_text.h"
+#include "sim/wiring.h"
 #include "superio/sio5_chip.h"
 
 namespace zeb::sim {
@@ -70,9 +72,7 @@ const Sio5Wiring& wiring(const Sio5Sim& c) {
 }
 
 const Sio5Rail* rail_on(const Sio5Wiring& w, unsigned channel) {
-  for (int i = 0; i < w.rail_count; ++i)
-    if (w.rails[i].channel == channel) return &w.rails[i];
-  return nullptr;
+  return input_on(std::span<const Sio5Rail>(w.rails, w.rail_count), channel);
 }
 
 double volts_per_count(const Sio5Rail& r) {
