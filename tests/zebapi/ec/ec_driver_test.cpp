@@ -84,6 +84,19 @@ TEST_F(EcDriver, VoltageElevenInTheElevenBitFormatAndTwelveWithItsExponentRegist
   EXPECT_DOUBLE_EQ(v, 6.0);
 }
 
+// The controller reports its output in the exponent its mode register holds, down to the format's
+// finest, 2^-16; the reading must follow whichever is in force.
+TEST_F(EcDriver, OutputVoltageFollowsTheExponentInForce) {
+  for (const char* mode : {"0x18", "0x17", "0x14", "0x10"}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    poke("qvec.reg.0x98", mode);
+    poke("qvec.voltage.12", "0.75");
+    double v = 0;
+    ASSERT_EQ(ZEB_HWM_Voltage(12, &v), NOERROR);
+    EXPECT_NEAR(v, 0.75, 1.0 / 256);
+  }
+}
+
 TEST_F(EcDriver, PlausibleReadingsInTheirUnits) {
   int32_t rpm = 0;
   double v = 0, t = 0;

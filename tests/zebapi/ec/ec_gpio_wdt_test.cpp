@@ -82,6 +82,29 @@ TEST_F(EcGpio, ArgumentsAreRefusedBeforeTheLockAndTheHardware) {
   EXPECT_TRUE(port_trace().empty());
 }
 
+// Every set with a direction register reads the levels the board drives on its input pins, from the data
+// register the board's firmware keeps them in.
+TEST(EcGpioBoards, EverySetReadsTheLevelsOnItsInputs) {
+  const struct {
+    int board_id;
+    int32_t set;
+  } cases[] = {{112, 1}, {107, 1}, {107, 2}, {111, 2}, {119, 2}, {76, 1}, {76, 2}, {76, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("board " + std::to_string(c.board_id) + " set " + std::to_string(c.set));
+    ASSERT_EQ(boot(row_with_id(c.board_id)), NOERROR);
+    int32_t pins = 0;
+    ASSERT_EQ(ZEB_GPIO_TotalNumber(c.set, &pins), NOERROR);
+    const auto mask = static_cast<uint8_t>((1u << pins) - 1);
+    ASSERT_EQ(ZEB_GPIO_SetDirection(c.set, mask), NOERROR);
+    for (const char* levels : {"0xA5", "0x5A"}) {
+      ASSERT_TRUE(sim::set("ec.gpio.input." + std::to_string(c.set), levels));
+      uint8_t v = 0;
+      ASSERT_EQ(ZEB_GPIO_Read(c.set, &v), NOERROR);
+      EXPECT_EQ(v & mask, std::stoi(levels, nullptr, 16) & mask) << levels;
+    }
+  }
+}
+
 TEST(EcGpioBoards, FiveSetsWithThreeDirectionRegisters) {
   ASSERT_EQ(boot(row_with_id(76)), NOERROR);
   uint8_t v = 0;

@@ -68,6 +68,8 @@ TEST(EcSensorSim, ValuesSetInEngineeringUnitsReadBackWithinOneCount) {
       {6, "ec.temp.0", "88.5", [](double* v) { return ZEB_HWM_Temperature(0, v); },
        0.2},  // a count is 0.2 degrees here
       {6, "ec.voltage.3", "5.1", [](double* v) { return ZEB_HWM_Voltage(3, v); }, 3.0 / 1023 * 2.5},
+      {116, "ec.voltage.4", "12.0", [](double* v) { return ZEB_HWM_Voltage(4, v); }, 0.001},  // millivolts
+      {116, "ec.voltage.16", "24.0", [](double* v) { return ZEB_HWM_Voltage(16, v); }, 0.001},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(boot(row_with_id(c.board_id)), NOERROR);
@@ -83,6 +85,21 @@ TEST(EcSensorSim, ValuesSetInEngineeringUnitsReadBackWithinOneCount) {
 // The EC latches a triggered conversion's pair on its high byte: a conversion that completes between the
 // two reads of a poll shows in the next poll whole, never as a low byte under a high byte of 0. Real time
 // passing between the reads (a loaded machine) once made board 116 read 2.5 V as 0.997 V.
+// Each fan slot's tachometer pair, high and low byte where the board's firmware keeps them.
+TEST(EcSensorSim, EveryFanSlotReadsBackItsSpeed) {
+  const struct {
+    int board_id;
+    int32_t fan;
+  } cases[] = {{112, 0}, {112, 1}, {12, 0}, {12, 1}, {113, 0}, {113, 1}, {116, 0}, {116, 1}, {116, 3}, {95, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("board " + std::to_string(c.board_id) + " fan " + std::to_string(c.fan));
+    ASSERT_EQ(boot(row_with_id(c.board_id)), NOERROR);
+    const std::string key = std::string(c.board_id == 95 ? "ec2" : "ec") + ".fan." + std::to_string(c.fan) + ".rpm";
+    ASSERT_TRUE(sim::set(key, "2345"));
+    EXPECT_NEAR(fan_rpm(c.fan), 2345, 2345 * 0.02);
+  }
+}
+
 TEST(EcSensorSim, ATriggeredConversionIsReadWholeWhenItCompletesBetweenTheTwoBytes) {
   ASSERT_EQ(boot(row_with_id(116)), NOERROR);
   ASSERT_TRUE(sim::set("ec.voltage.6", "2.5"));

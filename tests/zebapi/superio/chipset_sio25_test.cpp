@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         Reading{84, "sio2.voltage.3", "5.1", 'v', 3}, Reading{84, "sio2.fan.0.rpm", "2500", 'f', 0},
         Reading{56, "sio2.temp.sys.0", "44", 't', 0}, Reading{56, "sio2.fan.1.rpm", "1800", 'f', 1},
         Reading{100, "sio5.voltage.3", "5.0", 'v', 3}, Reading{74, "sio5.voltage.3", "3.4", 'v', 3},
-        Reading{118, "sio5.temp.sys.1", "47", 't', 1}, Reading{88, "sio5.fan.1.rpm", "2200", 'f', 1}));
+        Reading{118, "sio5.temp.sys.1", "47", 't', 1}, Reading{88, "sio5.fan.1.rpm", "2200", 'f', 1},
+        Reading{118, "sio5.voltage.4", "12.0", 'v', 4}, Reading{74, "sio5.voltage.4", "12.0", 'v', 4},
+        Reading{100, "sio5.voltage.2", "3.3", 'v', 2}, Reading{100, "sio5.voltage.4", "12.0", 'v', 4}));
 
 }  // namespace

@@ -165,6 +165,21 @@ INSTANTIATE_TEST_SUITE_P(TypeOneBoards, Sio1EveryBoard, ::testing::ValuesIn(type
 
 // --- Register sequences ---
 
+// The grouped layout of variants 0 and 5, which no board uses in full: group g on logical device 7, its
+// activation bit 1 << g, direction register 0xE0 + 4g and data register 0xE1 + 4g.
+TEST(Sio1GroupedLayout, EveryGroupSitsFourRegistersAfterThePreviousOne) {
+  for (int variant : {0, 5}) {
+    for (int g = 0; g < kSio1Groups; ++g) {
+      SCOPED_TRACE("variant " + std::to_string(variant) + " group " + std::to_string(g));
+      const Sio1GpioGroup& group = kSio1GpioGroups[variant][g];
+      EXPECT_EQ(group.ldn, 7);
+      EXPECT_EQ(group.act_mask, 1 << g);
+      EXPECT_EQ(group.dir_reg, 0xE0 + 4 * g);
+      EXPECT_EQ(group.data_reg, 0xE1 + 4 * g);
+    }
+  }
+}
+
 TEST_F(Sio1, EnteringConfigurationModeIsTheKeyTwiceAndLeavingIs0xAA) {
   start(4);
   EXPECT_EQ(sim::get("sio1.config_mode"), "0");

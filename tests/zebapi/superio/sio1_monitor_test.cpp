@@ -84,6 +84,34 @@ TEST_F(Sio1Monitor, ReadingsFollowTheSimulatorsValues) {
   EXPECT_EQ(ZEB_HWM_Temperature(1, &v), NOT_SUPPORT);
 }
 
+// Each chip generation's rails, dividers and converter step, as the simulated board has them, against the
+// library's scaling.
+TEST_F(Sio1Monitor, RailsReadBackOnEveryVariant) {
+  const struct {
+    int board;
+    int32_t channel;
+    double volts;
+  } cases[] = {
+      {1, 2, 3.3},  {1, 3, 5.0},  {1, 4, 12.0}, {1, 6, 3.0},  // variant 0
+      {3, 3, 5.0},  {3, 4, 8.0},  {3, 6, 3.0},                // variant 1
+      {14, 4, 8.0}, {14, 6, 3.0},                             // variant 2
+      {17, 3, 5.0}, {17, 4, 12.0},                            // variant 3
+      {19, 2, 3.3}, {19, 4, 12.0}, {19, 6, 3.0},              // variant 4
+      {30, 3, 5.0}, {30, 4, 12.0},                            // variant 5
+      {53, 5, 6.0}, {53, 6, 3.0},                             // the battery behind input 5's divider
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("board " + std::to_string(c.board) + " channel " + std::to_string(c.channel));
+    start(c.board);
+    const std::string key = "sio1.voltage." + std::to_string(c.channel);
+    poke(key, std::to_string(c.volts));
+    double v = 0;
+    ASSERT_EQ(ZEB_HWM_Voltage(c.channel, &v), NOERROR);
+    EXPECT_NEAR(v, std::stod(*sim::get(key)), 1e-3);
+    EXPECT_NEAR(v, c.volts, c.volts * 0.02);
+  }
+}
+
 TEST_F(Sio1Monitor, BatteryIsMeasuredWhileItsEnableBitIsToggled) {
   start(4);  // variant 1: battery at bank 5, enable bit 0 of bank 0 register 0x5D
   poke("sio1.hwm.5.0x51", "200");

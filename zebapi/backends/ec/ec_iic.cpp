@@ -7,7 +7,7 @@
 
 #include "access/primitives.h"
 #include "backends/ec/ec_access.h"
-#include "backends/ec/ec_iic_mailbox.h"
+#include "backends/ec/ec_iic_chip.h"
 #include "core/entry.h"
 #include "core/routing.h"
 

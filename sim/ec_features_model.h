@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/board_table.h"
+#include "sim/board_catalogue.h"
 #include "sim/sim_state.h"
 
 namespace zeb::sim {
 
 // `index` 0 is the board's EC, 1 its second.
-void features_init(EcSim& ec, const BoardRow& row, int index);
+void features_init(EcSim& ec, const BoardHardware& board, int index);
 // Before a RAM read: the watchdog runs out, the battery discharges, up to now.
 void features_before_ram_read(EcSim& ec);
 // After a RAM write: the LAN-bypass watchdog control.

@@ -3,15 +3,18 @@
 // while locked it leaves the port to whatever else answers there (the EC's index pair on the board
 // that has both). GPIO ports of logical device 6 read back their latch on output pins and the levels
 // driven from outside on input pins; the watchdog of logical device 7 counts down on simulated time;
-// the monitor's banks hold voltages and temperatures set in engineering units and fan counts.
+// the monitor's banks hold voltages and temperatures set in engineering units (through the board's rails
+// and the chip's converter) and fan counts.
 #include "sim/sio5_model.h"
 
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "sim/sim_dynamics.h"
 #include "sim/sim_text.h"
-#include "backends/sio5/sio5_backend.h"
+#include "sim/wiring.h"
+#include "backends/sio5/sio5_chip.h"
 
 namespace zeb::sim {
 namespace {
@@ -25,11 +28,57 @@ constexpr int kBanks = 8;
 // Boards whose chip is strapped to 0x2E; the others answer at 0x4E.
 constexpr int32_t kStrapped2E[] = {74};
 
-bool has_chip(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo5 || row[col::kSecondaryType] == kSuperIo5;
+bool has_chip(const BoardHardware& board) {
+  return board.carries(Chip::kSio5);
 }
 
-Sio5Map wiring(const Sio5Sim& c) { return sio5_wiring(sio5_board(c.board_id)); }
+// The chip's converter counts 8 mV; its input 3 (register 0x23) has an attenuator of its own for a 12 V
+// rail, used where the board fits no divider. Temperatures and voltages sit in bank 4.
+constexpr double kVoltsPerCount = 0.008;
+constexpr uint8_t kAttenuatedInput = 0x23;
+constexpr double kAttenuation = 4.28;
+constexpr uint8_t kTemperatureBank = 4;
+
+// A rail on one of the chip's voltage inputs, as it is reported (channel 0 to 6), with the board's
+// divider (kOhm; both 0: straight in).
+struct Sio5Rail {
+  uint8_t channel, reg;
+  double top_kohm, bottom_kohm;
+};
+
+struct Sio5Wiring {
+  int32_t board_id;
+  uint16_t monitor_base;  // where the firmware put the monitor's ports; 0: the chip's default
+  Sio5Rail rails[kSio5VoltageChannels];
+  int rail_count;
+  uint8_t diodes[kSio5Temperatures];  // registers of the board's thermal diodes, 0 = none
+  bool fans[2];
+};
+
+constexpr Sio5Wiring kBoards[] = {
+    {74, 0, {{0, 0x21, 0, 0}, {1, 0x22, 0, 0}, {3, 0x23, 0, 0}, {4, 0x24, 180, 10}, {5, 0x25, 0, 0}}, 5,
+     {0x74, 0x75, 0}, {true, false}},
+    {88, 0x0A30, {}, 0, {0x74, 0, 0}, {true, true}},
+    {100, 0x0290, {{0, 0x21, 0, 0}, {2, 0x20, 10, 10}, {3, 0x23, 20, 10}, {4, 0x24, 180, 10}}, 4,
+     {0x74, 0, 0}, {true, true}},
+    {118, 0, {{0, 0x21, 0, 0}, {2, 0x20, 10, 10}, {4, 0x24, 180, 10}}, 3, {0x74, 0x75, 0}, {true, true}},
+};
+constexpr Sio5Wiring kUnwired = {-1, 0, {}, 0, {0x74, 0, 0}, {false, false}};
+
+const Sio5Wiring& wiring(const Sio5Sim& c) {
+  for (const Sio5Wiring& w : kBoards)
+    if (w.board_id == c.board_id) return w;
+  return kUnwired;
+}
+
+const Sio5Rail* rail_on(const Sio5Wiring& w, unsigned channel) {
+  return input_on(std::span<const Sio5Rail>(w.rails, w.rail_count), channel);
+}
+
+double volts_per_count(const Sio5Rail& r) {
+  if (r.top_kohm + r.bottom_kohm > 0) return kVoltsPerCount * (r.top_kohm + r.bottom_kohm) / r.bottom_kohm;
+  return r.reg == kAttenuatedInput ? kVoltsPerCount * kAttenuation : kVoltsPerCount;
+}
 
 uint8_t& reg(Sio5Sim& c, uint8_t index) {
   if (index < 0x30) return c.global[index];
@@ -154,27 +203,25 @@ ConfigPorts g_config;
 MonitorPorts g_monitor;
 
 bool set_voltage(Sio5Sim& c, unsigned ch, double volts) {
-  const Sio5Map m = wiring(c);
-  const double per_count = sio5_volts_per_count(m, static_cast<int32_t>(ch));
-  if (per_count <= 0) return false;
-  const double raw = std::round(volts / per_count);
+  const Sio5Rail* rail = rail_on(wiring(c), ch);
+  if (rail == nullptr) return false;
+  const double raw = std::round(volts / volts_per_count(*rail));
   if (raw < 0 || raw > 255) return false;
-  c.hwm[kSio5VoltageBank][m.volt_reg[ch]] = static_cast<uint8_t>(raw);
+  c.hwm[kSio5VoltageBank][rail->reg] = static_cast<uint8_t>(raw);
   return true;
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio5Sim& c = s.sio5;
   std::memset(&c, 0, sizeof c);
-  if (!has_chip(row)) return;
+  if (!has_chip(board)) return;
   c.present = 1;
-  c.board_id = row[col::kBoardId];
+  c.board_id = board.board_id;
   c.config_port = kSio5Port4E;
   for (int32_t id : kStrapped2E)
     if (id == c.board_id) c.config_port = kSio5Port2E;
-  const Sio5Map m = wiring(c);
-  const uint16_t base =
-      m.hwm_base != 0 ? static_cast<uint16_t>(m.hwm_base - kSio5MonitorPortOffset) : kMonitorBase;
+  const Sio5Wiring& w = wiring(c);
+  const uint16_t base = w.monitor_base != 0 ? w.monitor_base : kMonitorBase;
   for (auto& dev : c.device) dev[kSio5BaseHigh] = kSio5ChipAnswer;  // I/O bases of the chip's devices
   c.device[kSio5LdnMonitor][kSio5BaseHigh] = static_cast<uint8_t>(base >> 8);
   c.device[kSio5LdnMonitor][kSio5BaseLow] = static_cast<uint8_t>(base);
@@ -184,12 +231,13 @@ void init(SimState& s, const BoardRow& row) {
   constexpr double kNominal[kSio5VoltageChannels] = {1.05, 1.2, 3.3, 5.0, 12.0, 5.0, 3.0};
   for (unsigned ch = 0; ch < kSio5VoltageChannels; ++ch) set_voltage(c, ch, kNominal[ch]);
   for (int t = 0; t < kSio5Temperatures; ++t)
-    if (m.temp_reg[t] != 0) c.hwm[m.temp_bank][m.temp_reg[t]] = static_cast<uint8_t>(36 + 2 * t);
-  for (int n = 0; n < 2; ++n) c.fans[n] = {m.fan_present[n], kFanMaxRpm[n], kFanMaxRpm[n] * 0.6, now_ns()};
+    if (w.diodes[t] != 0) c.hwm[kTemperatureBank][w.diodes[t]] = static_cast<uint8_t>(36 + 2 * t);
+  for (int n = 0; n < 2; ++n)
+    c.fans[n] = {static_cast<uint8_t>(w.fans[n] ? 1 : 0), kFanMaxRpm[n], kFanMaxRpm[n] * 0.6, now_ns()};
 }
 
-void attach(const BoardRow& row) {
-  if (!has_chip(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_chip(board)) return;
   const Sio5Sim& c = block().sio5;
   g_config.under_ = port_device(c.config_port);
   map_ports(c.config_port, static_cast<uint16_t>(c.config_port + 1), &g_config);
@@ -207,7 +255,7 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
   if (!starts(key, "sio5.", rest)) return fail("unknown property");
   unsigned a = 0, b = 0, v = 0;
   double d = 0;
-  const Sio5Map m = wiring(c);
+  const Sio5Wiring& w = wiring(c);
   if (starts(rest, "ldn.", sub)) {
     if (!pair(sub, a, b) || a >= 16 || b < 0x30 || b > 0xFF || !number(value, v) || v > 0xFF)
       return fail("bad value");
@@ -225,9 +273,9 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
   } else if (!decimal(value, d)) {
     return fail("not a number");
   } else if (starts(rest, "temp.sys.", sub)) {
-    if (!number(sub, a) || a >= kSio5Temperatures || m.temp_reg[a] == 0) return fail("no such sensor");
+    if (!number(sub, a) || a >= kSio5Temperatures || w.diodes[a] == 0) return fail("no such sensor");
     if (d < 0 || d > 255) return fail("temperatures are 0 to 255 degrees");
-    c.hwm[m.temp_bank][m.temp_reg[a]] = static_cast<uint8_t>(d);
+    c.hwm[kTemperatureBank][w.diodes[a]] = static_cast<uint8_t>(d);
   } else if (starts(rest, "voltage.", sub)) {
     if (!number(sub, a) || !set_voltage(c, a, d)) return fail("no such voltage input, or out of its range");
   } else if (starts(rest, "fan.", sub) && sub.size() > 2 && number(sub.substr(0, 1), a) && a < 2) {
@@ -252,7 +300,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (!c.present || !starts(key, "sio5.", rest)) return std::nullopt;
   tick(s);
   unsigned a = 0, b = 0;
-  const Sio5Map m = wiring(c);
+  const Sio5Wiring& w = wiring(c);
   if (starts(rest, "ldn.", sub) && pair(sub, a, b) && a < 16 && b <= 0xFF) return hex(c.device[a][b]);
   if (starts(rest, "config.", sub) && number(sub, a) && a < 0x30) return hex(c.global[a]);
   if (starts(rest, "hwm.", sub) && pair(sub, a, b) && a < kBanks && b <= 0xFF) {
@@ -266,11 +314,11 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (rest == "wdt.armed") return std::to_string(c.wdt.armed);
   if (rest == "wdt.resets") return std::to_string(c.wdt.resets);
   if (rest == "wdt.remaining_ms") return std::to_string(watchdog_left_ms(c.wdt));
-  if (starts(rest, "temp.sys.", sub) && number(sub, a) && a < kSio5Temperatures && m.temp_reg[a] != 0)
-    return fixed(c.hwm[m.temp_bank][m.temp_reg[a]]);
+  if (starts(rest, "temp.sys.", sub) && number(sub, a) && a < kSio5Temperatures && w.diodes[a] != 0)
+    return fixed(c.hwm[kTemperatureBank][w.diodes[a]]);
   if (starts(rest, "voltage.", sub) && number(sub, a)) {
-    const double per_count = sio5_volts_per_count(m, static_cast<int32_t>(a));
-    if (per_count > 0) return fixed(c.hwm[kSio5VoltageBank][m.volt_reg[a]] * per_count);
+    if (const Sio5Rail* rail = rail_on(w, a))
+      return fixed(c.hwm[kSio5VoltageBank][rail->reg] * volts_per_count(*rail));
   }
   if (starts(rest, "fan.", sub) && sub.size() > 2 && number(sub.substr(0, 1), a) && a < 2 &&
       c.fans[a].present) {

@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backends/ec/ec_sensors.h"
 #include "sim/ec_model.h"
 #include "sim/sim_control.h"
-#include "backends/sio1/sio1_board_data.h"
+#include "sim/sio1_boards.h"
 #include "backends/sio1/sio1_chip.h"
 
 namespace zeb::sim {
@@ -37,9 +36,9 @@ constexpr uint8_t kBacklightMax = 100;
 constexpr uint8_t kDivisorBits47 = 0xA0;
 constexpr uint8_t kDivisorBits4B = 0x80;
 
-Sio1Map wiring(const Sio1Sim& c) { return sio1_wiring(c.variant, sio1_board(c.board_id)); }
+Sio1Hardware wiring(const Sio1Sim& c) { return sio1_hardware(c.variant, c.board_id); }
 
-bool is_type1(const BoardRow& row) { return row[col::kBackendType] == kSuperIo1; }
+bool is_type1(const BoardHardware& board) { return board.main.chip == Chip::kSio1; }
 
 // --- Configuration space ---
 
@@ -231,52 +230,33 @@ class MonitorPorts final : public PortDevice {
 ConfigPorts g_config;
 MonitorPorts g_monitor;
 
-// --- Sensors in engineering units, through the library's scaling ---
+// --- Sensors in engineering units, through the board's rails and the chip's converter ---
 
 // Volts per register count of a voltage channel, and where it lives; false for a channel without one.
-bool voltage_input(const Sio1Sim& c, const Sio1Map& m, int ch, uint8_t* bank, uint8_t* r, double* per_count) {
-  if (ch < 0 || ch >= kSio1VoltageInputs || ch == 7) return false;
-  const bool newer = c.variant == 0 || c.variant == 5;
-  const Divider& d = m.volt_div[ch];
-  if (ch == 6) {
-    if (m.vbat_reg == 0) return false;
-    *bank = m.vbat_bank;
-    *r = m.vbat_reg;
-    *per_count = 0.008 * (c.board_id == kSio1BatteryOnDividerBoard ? divider_gain(m.volt_div[5])
-                          : c.variant == 2                         ? 4.25
-                                                                   : 2.0);
-    return true;
-  }
-  if (m.volt_reg[ch] == 0 && !(ch == 0 && newer)) return false;
-  *bank = m.volt_bank;
-  *r = m.volt_reg[ch];
-  double gain = 1.0;
-  if (ch == 3 || ch == 8)
-    gain = d.top != 0 ? divider_gain(d) : 4.28;
-  else if (ch == 4 || ch == 5)
-    gain = divider_gain(d);
-  else if (ch != 0 && d.top != 0)
-    gain = divider_gain(d);
-  *per_count = m.volt_lsb * gain;
+bool voltage_input(const Sio1Hardware& h, int ch, uint8_t* bank, uint8_t* r, double* per_count) {
+  if (ch < 0 || ch >= kSio1VoltageInputs || h.voltages[ch].per_count <= 0) return false;
+  *bank = h.voltages[ch].bank;
+  *r = h.voltages[ch].reg;
+  *per_count = h.voltages[ch].per_count;
   return true;
 }
 
-void set_fan_wiring(Sio1Sim& c, const Sio1Map& m) {
+void set_fan_wiring(Sio1Sim& c, const Sio1Hardware& h) {
   for (int n = 0; n < kSio1SimFans; ++n) {
-    const Sio1Fan& w = m.fan[n];
+    const Sio1Tach& w = h.fans[n];
     Sio1FanSim& f = c.fans[n];
     const bool high_fan = n >= kSio1FansControlledBefore5;
     f = {};
-    f.readable = w.present != 0 && (!high_fan || c.variant == 5);
-    f.bank = w.bank;
+    f.readable = w.wired && (!high_fan || c.variant == 5);
+    f.bank = 0;
     f.count_reg = w.count_reg;
     f.count_low_reg = w.count_low_reg;
-    f.count_13bit = m.fan_count_13bit != 0 || high_fan;
+    f.count_13bit = h.count_13bit || high_fan;
     f.div_reg = w.div_reg;
     f.div_shift = w.div_shift;
     f.div2_reg = w.div2_reg;
     f.div2_shift = w.div2_shift;
-    const bool controlled = m.fan_control != 0 && (!high_fan || c.variant == 5);
+    const bool controlled = h.runs_fans && (!high_fan || c.variant == 5);
     f.duty_reg = controlled ? w.duty_reg : 0;
     f.mode_reg = controlled ? kSio1FanControl[n].mode_reg : kNoRegister;
     f.temp_point = controlled ? kSio1FanControl[n].temp_reg : kNoRegister;
@@ -288,18 +268,18 @@ void set_fan_wiring(Sio1Sim& c, const Sio1Map& m) {
 
 // Power-on values: a board at rest at 40 degrees, supplies at their nominal values, fans in manual
 // mode at 60 % duty with a ramp of 30..70 degrees ready in the curve registers.
-void power_on_sensors(Sio1Sim& c, const Sio1Map& m) {
-  c.cpu_temp_bank = m.cpu_temp_bank;
-  c.cpu_temp_reg = m.cpu_temp_reg;
-  c.hwm[m.cpu_temp_bank][m.cpu_temp_reg] = 40;
-  if (m.sys_temp_reg != 0) c.hwm[m.sys_temp_bank][m.sys_temp_reg] = 35;
+void power_on_sensors(Sio1Sim& c, const Sio1Hardware& h) {
+  c.cpu_temp_bank = h.cpu_temp_bank;
+  c.cpu_temp_reg = h.cpu_temp_reg;
+  c.hwm[h.cpu_temp_bank][h.cpu_temp_reg] = 40;
+  c.hwm[h.sys_temp_bank][h.sys_temp_reg] = 35;
   c.hwm[0][0x47] = kDivisorBits47;
   c.hwm[0][0x4B] = kDivisorBits4B;
   constexpr double kNominal[kSio1VoltageInputs] = {1.05, 1.2, 3.3, 5.0, 12.0, 24.0, 3.0, 0, 5.0, 3.3, 3.3};
   for (int ch = 0; ch < kSio1VoltageInputs; ++ch) {
     uint8_t bank = 0, r = 0;
     double per_count = 0;
-    if (!voltage_input(c, m, ch, &bank, &r, &per_count) || per_count <= 0) continue;
+    if (!voltage_input(h, ch, &bank, &r, &per_count)) continue;
     c.hwm[bank][r] = static_cast<uint8_t>(std::lround(std::fmin(kNominal[ch] / per_count, 255.0)));
   }
   for (Sio1FanSim& f : c.fans) {
@@ -314,48 +294,48 @@ void power_on_sensors(Sio1Sim& c, const Sio1Map& m) {
   for (Sio1FanSim& f : c.fans) f.rpm = target_rpm(c, f);
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio1Sim& c = s.sio1;
   std::memset(&c, 0, sizeof c);
-  if (!is_type1(row)) return;
+  if (!is_type1(board)) return;
   c.present = 1;
-  c.variant = static_cast<uint8_t>(row[col::kVariant] % kSio1Variants);
-  c.board_id = row[col::kBoardId];
-  const Sio1Map m = wiring(c);
-  c.config_port = m.sio_port_4e == 1 ? kSio1Port4E : kSio1Port2E;
+  c.variant = static_cast<uint8_t>(board.main.variant % kSio1Variants);
+  c.board_id = board.board_id;
+  const Sio1Hardware h = wiring(c);
+  c.config_port = h.at_4e ? kSio1Port4E : kSio1Port2E;
   c.global[0x20] = 0x87;  // chip id
   c.global[0x21] = 0x28;
-  std::memcpy(c.pin_code, m.sio_pin_code, sizeof c.pin_code);
+  std::memcpy(c.pin_code, h.pin_code, sizeof c.pin_code);
   for (int g = 0; g < kSio1Groups; ++g) {
     const Sio1GpioGroup& grp = kSio1GpioGroups[c.variant][g];
     if (grp.ldn != 0) c.device[grp.ldn][grp.dir_reg] = 0xFF;  // every pin an input after power-on
     c.group_input[g] = 0x5A;
   }
-  c.wdt_ldn = m.wdt_ldn;
-  c.wdt_mode_reg = m.wdt_mode_reg;
-  c.wdt_count_reg = m.wdt_count_reg;
-  c.wdt_minute_mask = m.wdt_minute_mask;
+  c.wdt_ldn = kSio1LdnWatchdog;
+  c.wdt_mode_reg = h.wdt_mode_reg;
+  c.wdt_count_reg = h.wdt_count_reg;
+  c.wdt_minute_mask = h.wdt_minute_mask;
   c.wdt_unit_ns = kSecondNs;
-  if (m.blc_pulse_us != 0) {
+  if (h.backlight.fitted) {
+    const Sio1Backlight& b = h.backlight;
     c.blc_present = 1;
-    c.blc_ldn = m.blc_ldn;
-    c.blc_dir_reg = m.blc_dir_reg;
-    c.blc_data_reg = m.blc_data_reg;
-    c.blc_up_mask = m.blc_up_mask;
-    c.blc_down_mask = m.blc_down_mask;
-    c.device[m.blc_ldn][m.blc_dir_reg] = 0xFF;
+    c.blc_ldn = b.ldn;
+    c.blc_dir_reg = b.dir_reg;
+    c.blc_data_reg = b.data_reg;
+    c.blc_up_mask = b.up_mask;
+    c.blc_down_mask = b.down_mask;
+    c.device[b.ldn][b.dir_reg] = 0xFF;
   }
-  const uint16_t base =
-      m.hwm_base != 0 ? static_cast<uint16_t>(m.hwm_base - kSio1MonitorPortOffset) : kChipMonitorBase;
+  const uint16_t base = kChipMonitorBase;
   c.device[kSio1LdnMonitor][kSio1BaseHigh] = static_cast<uint8_t>(base >> 8);
   c.device[kSio1LdnMonitor][kSio1BaseLow] = static_cast<uint8_t>(base);
   c.hwm_port = static_cast<uint16_t>(base + kSio1MonitorPortOffset);
-  set_fan_wiring(c, m);
-  power_on_sensors(c, m);
+  set_fan_wiring(c, h);
+  power_on_sensors(c, h);
 }
 
-void attach(const BoardRow& row) {
-  if (!is_type1(row)) return;
+void attach(const BoardHardware& board) {
+  if (!is_type1(board)) return;
   const Sio1Sim& c = block().sio1;
   map_ports(c.config_port, static_cast<uint16_t>(c.config_port + 1), &g_config);
   map_ports(c.hwm_port, static_cast<uint16_t>(c.hwm_port + 1), &g_monitor);
@@ -424,19 +404,18 @@ uint8_t set_levels(const Sio1Sim& c, unsigned set) {
 }
 
 bool set_sensor(Sio1Sim& c, std::string_view rest, std::string_view value, std::string* why) {
-  const Sio1Map m = wiring(c);
+  const Sio1Hardware h = wiring(c);
   double v = 0;
   if (!decimal(value, v)) return *why = "not a number", false;
   std::string_view sub;
   if (rest == "temp.cpu" || rest == "temp.sys") {
     if (v < 0 || v > 255) return *why = "temperatures are 0 to 255 degrees", false;
     const bool cpu = rest == "temp.cpu";
-    if (!cpu && m.sys_temp_reg == 0) return *why = "the board has no system temperature", false;
     advance_fans(c);  // the curve followed the old temperature until now
-    c.hwm[cpu ? m.cpu_temp_bank : m.sys_temp_bank][cpu ? m.cpu_temp_reg : m.sys_temp_reg] =
+    c.hwm[cpu ? h.cpu_temp_bank : h.sys_temp_bank][cpu ? h.cpu_temp_reg : h.sys_temp_reg] =
         static_cast<uint8_t>(std::floor(v));
-    if (cpu && !m.cpu_temp_whole_degrees) {
-      uint8_t& half = c.hwm[m.cpu_temp_bank][m.cpu_temp_half_reg];
+    if (cpu && h.cpu_temp_half_reg != 0) {
+      uint8_t& half = c.hwm[h.cpu_temp_bank][h.cpu_temp_half_reg];
       half = v - std::floor(v) >= 0.5 ? (half | 0x80) : (half & 0x7F);
     }
     return true;
@@ -445,7 +424,7 @@ bool set_sensor(Sio1Sim& c, std::string_view rest, std::string_view value, std::
   if (starts(rest, "voltage.", sub)) {
     uint8_t bank = 0, r = 0;
     double per_count = 0;
-    if (!number(sub, n) || !voltage_input(c, m, static_cast<int>(n), &bank, &r, &per_count))
+    if (!number(sub, n) || !voltage_input(h, static_cast<int>(n), &bank, &r, &per_count))
       return *why = "the board has no such voltage input", false;
     const double raw = std::round(v / per_count);
     if (raw < 0 || raw > 255) return *why = "out of the input's range", false;
@@ -512,19 +491,19 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
 }
 
 std::optional<std::string> get_sensor(Sio1Sim& c, std::string_view rest) {
-  const Sio1Map m = wiring(c);
+  const Sio1Hardware h = wiring(c);
   std::string_view sub;
   unsigned n = 0;
   if (rest == "temp.cpu") {
     const double half =
-        !m.cpu_temp_whole_degrees && (c.hwm[m.cpu_temp_bank][m.cpu_temp_half_reg] & 0x80) ? 0.5 : 0;
-    return fixed(c.hwm[m.cpu_temp_bank][m.cpu_temp_reg] + half);
+        h.cpu_temp_half_reg != 0 && (c.hwm[h.cpu_temp_bank][h.cpu_temp_half_reg] & 0x80) ? 0.5 : 0;
+    return fixed(c.hwm[h.cpu_temp_bank][h.cpu_temp_reg] + half);
   }
-  if (rest == "temp.sys" && m.sys_temp_reg != 0) return fixed(c.hwm[m.sys_temp_bank][m.sys_temp_reg]);
+  if (rest == "temp.sys") return fixed(c.hwm[h.sys_temp_bank][h.sys_temp_reg]);
   if (starts(rest, "voltage.", sub) && number(sub, n)) {
     uint8_t bank = 0, r = 0;
     double per_count = 0;
-    if (voltage_input(c, m, static_cast<int>(n), &bank, &r, &per_count))
+    if (voltage_input(h, static_cast<int>(n), &bank, &r, &per_count))
       return fixed(c.hwm[bank][r] * per_count);
   }
   if (starts(rest, "fan.", sub)) {

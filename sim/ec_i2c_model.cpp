@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "backends/ec/ec_iic_mailbox.h"
+#include "backends/ec/ec_iic_chip.h"
 #include "sim/bus_devices.h"
 #include "sim/sim_control.h"
 
@@ -108,18 +108,18 @@ class Mailbox final : public PortDevice {
 
 Mailbox g_mailbox;
 
-bool has_bridge(const BoardRow& row) { return row[col::kBackendType] == kEc; }
+bool has_bridge(const BoardHardware& board) { return board.main.chip == Chip::kEc; }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   EcI2cSim& m = s.eciic;
   std::memset(&m, 0, sizeof m);
-  if (!has_bridge(row)) return;
+  if (!has_bridge(board)) return;
   m.present = 1;
   place_device(m.bus, kDefaultEepromAddress, DeviceKind::kEeprom);
 }
 
-void attach(const BoardRow& row) {
-  if (has_bridge(row)) map_ports(kIndexPort, kDataPort, &g_mailbox);
+void attach(const BoardHardware& board) {
+  if (has_bridge(board)) map_ports(kIndexPort, kDataPort, &g_mailbox);
 }
 
 bool byte_value(std::string_view text, uint8_t& out) {

@@ -143,8 +143,8 @@ bool decimal(std::string_view text, double& out) {
 
 }  // namespace
 
-void features_init(EcSim& ec, const BoardRow& row, int index) {
-  const int32_t id = row[col::kBoardId];
+void features_init(EcSim& ec, const BoardHardware& board, int index) {
+  const int32_t id = board.board_id;
   if (index == 1) {
     ec.ram[kConfigStatus] = 0x40;
     ec.ram[kConfigSwitches] = 0x15;

@@ -22,6 +22,18 @@ constexpr uint16_t kWdtBase = 0x0480;
 constexpr uint32_t kPortBase = 0xFED40000;
 constexpr int32_t kWatchdogVariant = 1;
 constexpr int32_t kPadVariant = 11;
+
+// The board whose companion device brings an 8-bit port, and the board that wires its header to chipset
+// pads: set 1 pins 1 to 4 and set 2 pins 1 to 5, each to the pad whose configuration word sits at this
+// offset from the pad block.
+constexpr int32_t kCompanionPortBoard = 55;
+constexpr int32_t kPadHeaderBoard = 90;
+struct HeaderPad {
+  unsigned set, pin;
+  uint16_t offset;
+};
+constexpr HeaderPad kHeaderPads[] = {{1, 1, 0x6D0}, {1, 2, 0x6E8}, {1, 3, 0x6D8}, {1, 4, 0x6E0}, {2, 1, 0x508},
+                                     {2, 2, 0x510}, {2, 3, 0x528}, {2, 4, 0x530}, {2, 5, 0x538}};
 constexpr int64_t kTickNs = kSecondNs / kChipsetTicksPerSecond;
 
 struct ChipsetRole {
@@ -29,9 +41,8 @@ struct ChipsetRole {
   int32_t variant;
 };
 
-ChipsetRole role(const BoardRow& row) {
-  if (row[col::kBackendType] == kChipset4) return {true, row[col::kVariant]};
-  if (row[col::kSecondaryType] == kChipset4) return {true, row[col::kSecondaryVariant]};
+ChipsetRole role(const BoardHardware& board) {
+  if (board.carries(Chip::kChipset)) return {true, board.variant_of(Chip::kChipset)};
   return {false, 0};
 }
 
@@ -89,14 +100,14 @@ class WatchdogPorts final : public PortDevice {
 
 WatchdogPorts g_watchdog;
 
-void init_watchdog(SimState& s, ChipsetSim& c, const BoardRow& row) {
+void init_watchdog(SimState& s, ChipsetSim& c, const BoardHardware& board) {
   c.wdt_base = kWdtBase;
   c.wdt.unit_ns = kTickNs;
   if (PciFunction* f = claim_pci(s, s.smbus.pci_function)) {
     f->config[kChipsetWdtBaseReg] = kWdtBase & 0xFF;
     f->config[kChipsetWdtBaseReg + 1] = kWdtBase >> 8;
   }
-  if (row[col::kBoardId] != kChipsetPortBoard) return;
+  if (board.board_id != kCompanionPortBoard) return;
   c.port_base = kPortBase;
   if (PciFunction* f = claim_pci(s, kChipsetPortFunction))
     std::memcpy(&f->config[kChipsetPortBarReg], &kPortBase, 4);
@@ -104,36 +115,35 @@ void init_watchdog(SimState& s, ChipsetSim& c, const BoardRow& row) {
 }
 
 uint8_t* pad_byte(SimState& s, unsigned set, unsigned pin, int byte) {
-  for (const ChipsetPad& p : kChipsetPads)
-    if (static_cast<unsigned>(p.set) == set && static_cast<unsigned>(p.pin) == pin)
-      return claim_memory_byte(s, uint64_t{kChipsetPadBase} + p.offset + byte);
+  for (const HeaderPad& p : kHeaderPads)
+    if (p.set == set && p.pin == pin) return claim_memory_byte(s, uint64_t{kChipsetPadBase} + p.offset + byte);
   return nullptr;
 }
 
 // Every pad starts as an input; the levels on them alternate.
-void init_pads(SimState& s, const BoardRow& row) {
-  if (row[col::kBoardId] != kChipsetPadBoard) return;
+void init_pads(SimState& s, const BoardHardware& board) {
+  if (board.board_id != kPadHeaderBoard) return;
   int i = 0;
-  for (const ChipsetPad& p : kChipsetPads) {
+  for (const HeaderPad& p : kHeaderPads) {
     if (uint8_t* code = pad_byte(s, p.set, p.pin, 1)) *code = kPadInput;
     if (uint8_t* state = pad_byte(s, p.set, p.pin, 0)) *state = (i++ % 2) ? kPadInputState : 0;
   }
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   ChipsetSim& c = s.chipset;
   std::memset(&c, 0, sizeof c);
-  const ChipsetRole r = role(row);
+  const ChipsetRole r = role(board);
   if (!r.present) return;
   c.present = 1;
   c.variant = static_cast<uint8_t>(r.variant);
-  c.board_id = row[col::kBoardId];
-  if (r.variant == kWatchdogVariant) init_watchdog(s, c, row);
-  if (r.variant == kPadVariant) init_pads(s, row);
+  c.board_id = board.board_id;
+  if (r.variant == kWatchdogVariant) init_watchdog(s, c, board);
+  if (r.variant == kPadVariant) init_pads(s, board);
 }
 
-void attach(const BoardRow& row) {
-  const ChipsetRole r = role(row);
+void attach(const BoardHardware& board) {
+  const ChipsetRole r = role(board);
   if (!r.present || r.variant != kWatchdogVariant) return;
   map_ports(kWdtBase, static_cast<uint16_t>(kWdtBase + kChipsetWdtSpan - 1), &g_watchdog);
 }

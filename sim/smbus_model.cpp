@@ -65,7 +65,7 @@ constexpr Placement kPlacements[] = {
     {15, 22, kIntelStyle, 31, 4, 0x20, kPciCommand},
     {11, 11, kIntelStyle, 31, 1, 0x20, kAlwaysDecoding},
     {14, 14, kIntelStyle, 21, 0, 0x10, kAlwaysDecoding},
-    {kPlatformAmd, kPlatformAmd, kAmd, 0, 0, 0, kAlwaysDecoding},
+    {kAmdChipset, kAmdChipset, kAmd, 0, 0, 0, kAlwaysDecoding},
 };
 
 const Placement* placement_of(int32_t platform) {
@@ -229,16 +229,16 @@ class HostController final : public PortDevice {
 
 HostController g_host;
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   SmbusSim& h = s.smbus;
   std::memset(&h, 0, sizeof h);
-  const Placement* p = placement_of(row[col::kPlatformCode]);
+  const Placement* p = placement_of(board.chipset);
   if (p == nullptr) return;
   h.present = 1;
   h.family = p->family;
   h.enable_reg = p->enable_reg;
   if (p->family == kAmd) {
-    h.base = row[col::kBoardId] == kAmdShiftedBaseBoard ? kAmdBase + kAmdShiftedBase : kAmdBase;
+    h.base = board.board_id == kAmdShiftedBaseBoard ? kAmdBase + kAmdShiftedBase : kAmdBase;
     if (uint8_t* b = claim_memory_byte(s, kAmdBaseMemory + kAmdBaseOffset + 1)) *b = kAmdBase >> 8;
   } else {
     h.base = kPciBase;
@@ -252,16 +252,16 @@ void init(SimState& s, const BoardRow& row) {
     }
   }
   place_device(h.bus, kDefaultEepromAddress, DeviceKind::kEeprom);
-  if (row[col::kGpioSource] == kRouteExpander) place_device(h.bus, kExpanderAddress, DeviceKind::kExpander);
-  if (row[col::kCpuTemperatureSource] == 1) place_device(h.bus, kSensorAddress, DeviceKind::kSensor);
+  if (board.gpio_expander) place_device(h.bus, kExpanderAddress, DeviceKind::kExpander);
+  if (board.smbus_cpu_sensor) place_device(h.bus, kSensorAddress, DeviceKind::kSensor);
 }
 
-void attach(const BoardRow& row) {
-  const Placement* p = placement_of(row[col::kPlatformCode]);
+void attach(const BoardHardware& board) {
+  const Placement* p = placement_of(board.chipset);
   if (p == nullptr) return;
   uint16_t base = kPciBase;
   if (p->family == kAmd)
-    base = row[col::kBoardId] == kAmdShiftedBaseBoard ? kAmdBase + kAmdShiftedBase : kAmdBase;
+    base = board.board_id == kAmdShiftedBaseBoard ? kAmdBase + kAmdShiftedBase : kAmdBase;
   map_ports(base, static_cast<uint16_t>(base + 0x3F), &g_host);
 }
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "core/board_table.h"
+#include "sim/board_catalogue.h"
 #include "sim/sim_state.h"
 
 namespace zeb::sim {
 
 struct DeviceModule {
   const char* key_prefix;  // properties "<prefix>..." belong to this model
-  // Initial register values for the board of `row`; runs with the block locked.
-  void (*init)(SimState& s, const BoardRow& row);
+  // Initial register values for `board`; runs with the block locked.
+  void (*init)(SimState& s, const BoardHardware& board);
   // Maps the model's ports in this process's port space (the board may already have state).
-  void (*attach)(const BoardRow& row);
+  void (*attach)(const BoardHardware& board);
   bool (*set)(SimState& s, std::string_view key, std::string_view value, std::string* error);
   std::optional<std::string> (*get)(SimState& s, std::string_view key);
   const char* help;  // key patterns, one per line

@@ -5,7 +5,6 @@
 
 #include "sim/ec_model.h"
 #include "sim/sim_control.h"
-#include "zebapi.h"
 
 namespace zeb::sim {
 namespace {
@@ -43,14 +42,3 @@ const DeviceModule kPowerModule = {
 };
 
 }  // namespace zeb::sim
-
-// Lets a program that restarts or switches off its board (the REST server's power routes) run unchanged
-// on the simulator: where the real program would call the kernel, it records the event on the simulated
-// board instead. On real hardware there is nothing to record.
-ZEB_EXPORT int32_t ZEB_SIM_RecordPowerEvent(int32_t operation) {
-  if (!zeb::sim::active()) return NOT_SUPPORT;
-  if (operation != 0 && operation != 1) return INVALID_PARAMETER;
-  zeb::sim::BlockLock hold;
-  zeb::sim::record_power_event(zeb::sim::block(), static_cast<zeb::sim::PowerEvent>(operation));
-  return NOERROR;
-}

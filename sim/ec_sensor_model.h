@@ -7,13 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "backends/ec/ec_map.h"
 #include "sim/sim_state.h"
 
 namespace zeb::sim {
 
-// Plausible readings for every sensor register of the map; `index` 0 is the board's EC, 1 its second.
-void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index);
+// Plausible readings for every input the board's firmware has; `index` 0 is the board's EC, 1 its second.
+void sensors_init(EcSim& ec, int32_t board_id, int index);
 
 // EC-internal sensor registers of an indirect board are registers of their own, not the RAM view.
 bool sensors_claim_internal(const EcSim& ec, uint16_t address);

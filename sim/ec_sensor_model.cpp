@@ -1,20 +1,39 @@
 // SPDX-License-Identifier: MIT
 // The simulated EC's sensors. Readings are kept as the raw register bytes; a value set in engineering
-// units goes through the inverse of the library's conversion (the same register and scaling rules),
-// so reading it back through the library gives the value within the converter's resolution.
+// units goes through the board's own inputs (dividers, the converter, the firmware's scaling) into the
+// registers its firmware keeps them in, so reading it back through the library checks the library's map
+// and conversions against the board's. Only the thermistor's reading comes from the library: its tolerance
+// band is defined by the part's table alone.
 #include "sim/ec_sensor_model.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "backends/ec/ec_profiles.h"
 #include "backends/ec/ec_sensors.h"
+#include "sim/ec_boards.h"
 #include "sim/sim_control.h"
 #include "zebapi.h"
 
 namespace zeb::sim {
 namespace {
+
+constexpr int kVoltageChannels = 18;
+constexpr int kCurrentChannels = 6;
+constexpr uint32_t kConverterLimit = 1023;  // the 10-bit converter behind the thermistor
+constexpr double kProcessorVoltsPerCount = 1.0 / 8192;  // the core voltage in MSR 0x198
+
+// The firmware's conversion trigger: 8 at this RAM byte starts a conversion, 0 releases it.
+constexpr uint8_t kTriggerByte = 0x35;
+constexpr uint8_t kTriggerStart = 8;
+// A current whose high byte has this bit set is no reading.
+constexpr uint8_t kCurrentInvalid = 0x80;
+
+// The fan loop's mode: the low 3 bits of its control byte; the firmware keeps the upper 5.
+constexpr uint8_t kFanModeMask = 0x07;
+constexpr uint8_t kFanModeManual = 7;
+constexpr uint8_t kFanModeAuto = 1;
+constexpr uint8_t kFanModeOff = 0;
 
 constexpr double kFanTimeConstantS = 1.5;
 constexpr uint16_t kCpuFanMaxRpm = 4800;
@@ -26,7 +45,7 @@ constexpr uint32_t kDefaultAdcCeiling = 1000;  // default readings stay within t
 
 // Factory smart-fan setting: automatic from 40 to 75 degrees starting at 30 %. The upper mode bits
 // belong to the EC; bit 7 is set so that a host that disturbs them shows.
-constexpr uint8_t kDefaultMode = 0x80 | kEcFanModeAuto;
+constexpr uint8_t kDefaultMode = 0x80 | kFanModeAuto;
 constexpr uint8_t kDefaultLowPoint = 40;
 constexpr uint8_t kDefaultHighPoint = 75;
 constexpr uint8_t kDefaultExtra = 3;
@@ -40,42 +59,75 @@ constexpr double kDefaultVolts[kVoltageChannels] = {1.05, 1.2, 3.3, 5.0, 12.0, 2
 constexpr double kDefaultAmperes[kCurrentChannels] = {1.5, 1.2, 2.0, 1.6, 0.9, 0.8};
 constexpr int32_t kTemperatureChannels[] = {0, 1, 6};
 
-EcMap board_map(const EcSim& ec) {
-  const EcProfile* p =
-      ec.sensors.index == 0 ? ec_profile(ec.sensors.board_id) : ec_second_profile(ec.sensors.board_id);
-  return p != nullptr ? p->map : ec_absent_map();
+EcFirmware firmware(const EcSim& ec) { return ec_firmware(ec.sensors.board_id, ec.sensors.index); }
+
+// Where a reading lives.
+enum class Where : uint8_t { kNone, kRam, kInternal, kProcessor };
+
+struct Input {
+  Where where = Where::kNone;
+  EcPlace at;
+  double per_count = 0;  // units per count of the (high * 256 + low) value
+  bool triggered = false;
+};
+
+Input input_at(const EcPlace& at, double per_count, bool triggered = false) {
+  if (!at.exists()) return {};
+  return {at.internal ? Where::kInternal : Where::kRam, at, per_count, triggered};
 }
 
-uint16_t ram_register(int32_t field) {
-  return field == kAbsent ? kEcNoRegister : static_cast<uint16_t>(field & 0xFF);
+uint8_t& reg_byte(EcSim& ec, Where where, uint16_t reg) {
+  return where == Where::kInternal ? ec.internal[reg] : ec.ram[reg & 0xFF];
 }
 
-uint8_t& reg_byte(EcSim& ec, EcSpace space, int32_t reg) {
-  return space == EcSpace::kInternal ? ec.internal[reg & 0xFFFF] : ec.ram[reg & 0xFF];
+uint32_t read_raw(EcSim& ec, const Input& s) {
+  const uint32_t high = reg_byte(ec, s.where, s.at.high);
+  return s.at.low == kEcNowhere ? high : high * 256 + reg_byte(ec, s.where, s.at.low);
 }
 
-uint32_t read_raw(EcSim& ec, const EcSensor& s) {
-  const uint32_t high = reg_byte(ec, s.space, s.reg.high);
-  return s.reg.low == kAbsent ? high : high * 256 + reg_byte(ec, s.space, s.reg.low);
-}
-
-void write_raw(EcSim& ec, const EcSensor& s, uint32_t raw) {
-  if (s.reg.low == kAbsent) {
-    reg_byte(ec, s.space, s.reg.high) = static_cast<uint8_t>(raw);
+void write_raw(EcSim& ec, const Input& s, uint32_t raw) {
+  if (s.at.low == kEcNowhere) {
+    reg_byte(ec, s.where, s.at.high) = static_cast<uint8_t>(raw);
     return;
   }
-  reg_byte(ec, s.space, s.reg.high) = static_cast<uint8_t>(raw >> 8);
-  reg_byte(ec, s.space, s.reg.low) = static_cast<uint8_t>(raw);
+  reg_byte(ec, s.where, s.at.high) = static_cast<uint8_t>(raw >> 8);
+  reg_byte(ec, s.where, s.at.low) = static_cast<uint8_t>(raw);
 }
 
-bool stored(const EcSensor& s) { return s.space == EcSpace::kRam || s.space == EcSpace::kInternal; }
+bool stored(const Input& s) { return s.where == Where::kRam || s.where == Where::kInternal; }
+
+Input cpu_input(const EcFirmware& fw) { return input_at(fw.cpu_temperature, 1.0); }
+
+// Temperatures 0, 1 and 6; the thermistor converts through its table (per_count 0).
+Input temperature_input(const EcFirmware& fw, int32_t channel) {
+  switch (channel) {
+    case 0: return input_at(fw.board_temperature, is_thermistor(fw.board_temperature) ? 0.0 : 1.0);
+    case 1: return input_at(fw.temperature1, 1.0);
+    case 6: return input_at(fw.temperature6, 1.0);
+    default: return {};
+  }
+}
+
+Input voltage_input(const EcFirmware& fw, int32_t channel) {
+  if (channel == 0 && fw.core_from_processor) return {Where::kProcessor, {}, kProcessorVoltsPerCount};
+  const EcRail* rail = ec_rail(fw, channel);
+  return rail == nullptr ? Input{} : input_at(rail->at, rail->volts_per_count, rail->on_request);
+}
+
+Input current_input(const EcFirmware& fw, int32_t channel) {
+  const EcCurrentInput* in = ec_current_input(fw, channel);
+  return in == nullptr ? Input{} : input_at(in->at, in->amps_per_count);
+}
+
+// The EC numbers its fans 0, 1 and 3; they are its fan slots 0 to 2.
+int fan_slot(int32_t fan) { return fan == 0 ? 0 : fan == 1 ? 1 : fan == 3 ? 2 : -1; }
 
 // The converter value whose reading comes closest to the temperature; the table is not monotonic
 // between rows, so the whole range is searched.
 uint32_t thermistor_raw(double celsius, double* reads_as) {
   uint32_t best = 0;
   double best_error = INFINITY;
-  for (uint32_t raw = 0; raw <= kAdcCountLimit; ++raw) {
+  for (uint32_t raw = 0; raw <= kConverterLimit; ++raw) {
     double t = 0;
     thermistor_celsius(raw, &t);
     if (std::fabs(t - celsius) < best_error) {
@@ -88,7 +140,7 @@ uint32_t thermistor_raw(double celsius, double* reads_as) {
 }
 
 // The number of counts that reads as `value`, or -1 when the register cannot hold it.
-int64_t counts_for(double value, const EcSensor& s, uint32_t limit) {
+int64_t counts_for(double value, const Input& s, uint32_t limit) {
   if (!(s.per_count > 0) || !(value >= 0)) return -1;
   const double counts = std::round(value / s.per_count);
   return counts <= limit ? static_cast<int64_t>(counts) : -1;
@@ -96,22 +148,22 @@ int64_t counts_for(double value, const EcSensor& s, uint32_t limit) {
 
 // Every profile keeps its sensors off the registers its GPIO uses, so a default reading never lands on a
 // GPIO set.
-void write_default(EcSim& ec, const EcSensor& s, uint32_t raw) {
+void write_default(EcSim& ec, const Input& s, uint32_t raw) {
   if (stored(s)) write_raw(ec, s, raw);
 }
 
-void claim(EcSim& ec, const EcSensor& s) {
-  if (s.space != EcSpace::kInternal) return;
-  for (int32_t reg : {s.reg.high, s.reg.low}) {
-    if (reg == kAbsent || ec.sensors.claimed_count >= kEcMaxClaimed) continue;
-    ec.sensors.claimed[ec.sensors.claimed_count++] = static_cast<uint16_t>(reg);
+void claim(EcSim& ec, const Input& s) {
+  if (s.where != Where::kInternal) return;
+  for (uint16_t reg : {s.at.high, s.at.low}) {
+    if (reg == kEcNowhere || ec.sensors.claimed_count >= kEcMaxClaimed) continue;
+    ec.sensors.claimed[ec.sensors.claimed_count++] = reg;
   }
 }
 
 double curve_celsius(EcSim& ec) {
   const EcSensorSim& s = ec.sensors;
-  if (s.curve_space == static_cast<uint8_t>(EcSpace::kNone)) return kCurveFallbackCelsius;
-  return reg_byte(ec, static_cast<EcSpace>(s.curve_space), s.curve_register);
+  if (s.curve_space == static_cast<uint8_t>(Where::kNone)) return kCurveFallbackCelsius;
+  return reg_byte(ec, static_cast<Where>(s.curve_space), s.curve_register);
 }
 
 // Two-point control: the low duty up to the low point, full duty from the high point, a straight
@@ -125,15 +177,15 @@ double curve_duty(double celsius, double low, double high, double low_duty) {
 double target_rpm(EcSim& ec, const EcFanSim& f) {
   double duty = kUncontrolledDuty;
   if (f.mode != kEcNoRegister) {
-    switch (ec.ram[f.mode] & kEcFanModeMask) {
-      case kEcFanModeManual: duty = f.duty == kEcNoRegister ? 0 : std::fmin(ec.ram[f.duty], kFullDuty); break;
-      case kEcFanModeAuto:
+    switch (ec.ram[f.mode] & kFanModeMask) {
+      case kFanModeManual: duty = f.duty == kEcNoRegister ? 0 : std::fmin(ec.ram[f.duty], kFullDuty); break;
+      case kFanModeAuto:
         duty = curve_duty(
             curve_celsius(ec), f.duty == kEcNoRegister ? 0 : ec.ram[f.duty],
             f.high_temperature == kEcNoRegister ? kFullDuty : ec.ram[f.high_temperature],
             f.low_duty == kEcNoRegister ? kDefaultLowDuty : std::fmin(ec.ram[f.low_duty], kFullDuty));
         break;
-      case kEcFanModeOff: duty = 0; break;
+      case kFanModeOff: duty = 0; break;
       default:  // a mode the firmware does not know: it fails safe
         duty = kFullDuty;
         break;
@@ -142,23 +194,24 @@ double target_rpm(EcSim& ec, const EcFanSim& f) {
   return f.max_rpm * duty / kFullDuty;
 }
 
-void init_fans(EcSim& ec, const EcMap& m) {
-  const bool speed_readable = (m.ec_access_bits & kIndirect) == 0;
-  for (int slot = 0; slot < kFanSlots; ++slot) {
+uint16_t control_byte(uint8_t reg) { return reg == 0xFF ? kEcNoRegister : reg; }
+
+void init_fans(EcSim& ec, const EcFirmware& fw) {
+  for (int slot = 0; slot < 3; ++slot) {
     EcFanSim& f = ec.sensors.fans[slot];
-    const RegPair& speed = m.ec_fan_speed_reg[slot];
-    const bool has_speed = speed_readable && speed.high != kAbsent && speed.low != kAbsent;
-    f.speed_high = has_speed ? ram_register(speed.high) : kEcNoRegister;
-    f.speed_low = has_speed ? ram_register(speed.low) : kEcNoRegister;
-    f.mode = ram_register(m.ec_fan_mode_reg[slot]);
-    f.duty = ram_register(m.ec_fan_duty_reg[slot]);
-    f.high_temperature = ram_register(m.ec_smf_high_temp_reg[slot]);
-    f.low_duty = ram_register(m.ec_smf_low_duty_reg[slot]);
+    const EcFanSlot& wired = fw.fans[slot];
+    const bool has_speed = wired.speed.exists() && !wired.speed.internal;
+    f.speed_high = has_speed ? wired.speed.high : kEcNoRegister;
+    f.speed_low = has_speed ? wired.speed.low : kEcNoRegister;
+    f.mode = control_byte(wired.mode);
+    f.duty = control_byte(wired.duty);
+    f.high_temperature = control_byte(wired.high_temperature);
+    f.low_duty = control_byte(wired.low_duty);
     f.max_rpm = slot == 0 ? kCpuFanMaxRpm : kSystemFanMaxRpm;
     if (f.mode != kEcNoRegister) ec.ram[f.mode] = kDefaultMode;
     if (f.duty != kEcNoRegister) ec.ram[f.duty] = kDefaultLowPoint;
     if (f.high_temperature != kEcNoRegister) ec.ram[f.high_temperature] = kDefaultHighPoint;
-    if (m.ec_smf_extra_reg[slot] != kAbsent) ec.ram[ram_register(m.ec_smf_extra_reg[slot])] = kDefaultExtra;
+    if (wired.extra != 0xFF) ec.ram[wired.extra] = kDefaultExtra;
     if (f.low_duty != kEcNoRegister) ec.ram[f.low_duty] = kDefaultLowDuty;
   }
   for (EcFanSim& f : ec.sensors.fans) {
@@ -201,19 +254,21 @@ bool fan_of(std::string_view rest, int& slot, std::string_view& what) {
   return slot >= 0;
 }
 
-EcSensor temperature_sensor(const EcMap& m, std::string_view rest, bool& ok) {
+Input temperature_sensor(const EcFirmware& fw, std::string_view rest, bool& ok) {
   ok = true;
-  if (rest == "temp.cpu") return ec_cpu_temperature_sensor(m);
+  if (rest == "temp.cpu") return cpu_input(fw);
   int32_t channel = -1;
   if (channel_of(rest, "temp.", channel) && (channel == 0 || channel == 1 || channel == 6))
-    return ec_temperature_sensor(m, channel);
+    return temperature_input(fw, channel);
   ok = false;
   return {};
 }
 
-bool set_temperature(EcSim& ec, const EcSensor& s, double celsius, std::string* why) {
+bool is_thermistor(const Input& s) { return s.where == Where::kInternal && is_thermistor(s.at); }
+
+bool set_temperature(EcSim& ec, const Input& s, double celsius, std::string* why) {
   if (!stored(s)) return refuse(why, "the board has no such sensor");
-  if (s.space == EcSpace::kInternal && s.reg.low != kAbsent) {  // the thermistor
+  if (is_thermistor(s)) {
     double reads_as = 0;
     const uint32_t raw = thermistor_raw(celsius, &reads_as);
     if (std::fabs(reads_as - celsius) > 0.5) return refuse(why, "outside the thermistor's range (15 to 94)");
@@ -225,10 +280,10 @@ bool set_temperature(EcSim& ec, const EcSensor& s, double celsius, std::string* 
   return true;
 }
 
-std::optional<std::string> get_temperature(EcSim& ec, const EcSensor& s) {
+std::optional<std::string> get_temperature(EcSim& ec, const Input& s) {
   if (!stored(s)) return std::nullopt;
   const uint32_t raw = read_raw(ec, s);
-  if (s.space == EcSpace::kInternal && s.reg.low != kAbsent) {
+  if (is_thermistor(s)) {
     double t = 0;
     if (thermistor_celsius(raw, &t) != NOERROR) return std::nullopt;
     return format(t);
@@ -238,26 +293,27 @@ std::optional<std::string> get_temperature(EcSim& ec, const EcSensor& s) {
 
 }  // namespace
 
-void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
+void sensors_init(EcSim& ec, int32_t board_id, int index) {
   EcSensorSim& s = ec.sensors;
   s = {};
   s.board_id = board_id;
   s.index = static_cast<uint8_t>(index);
   s.trigger_high = s.trigger_low = kEcNoRegister;
+  const EcFirmware fw = firmware(ec);
 
-  const EcSensor cpu = ec_cpu_temperature_sensor(m);
+  const Input cpu = cpu_input(fw);
   write_default(ec, cpu, static_cast<uint32_t>(kDefaultCpuCelsius));
   claim(ec, cpu);
-  const EcSensor temp0 = ec_temperature_sensor(m, 0);
-  s.curve_space = static_cast<uint8_t>(stored(cpu)     ? cpu.space
-                                       : stored(temp0) ? temp0.space
-                                                       : EcSpace::kNone);
-  s.curve_register = static_cast<uint16_t>(stored(cpu) ? cpu.reg.high : temp0.reg.high);
+  const Input temp0 = temperature_input(fw, 0);
+  s.curve_space = static_cast<uint8_t>(stored(cpu)     ? cpu.where
+                                       : stored(temp0) ? temp0.where
+                                                       : Where::kNone);
+  s.curve_register = stored(cpu) ? cpu.at.high : temp0.at.high;
 
   for (int32_t channel : kTemperatureChannels) {
-    const EcSensor t = ec_temperature_sensor(m, channel);
+    const Input t = temperature_input(fw, channel);
     if (!stored(t)) continue;
-    if (t.space == EcSpace::kInternal && t.reg.low != kAbsent) {
+    if (is_thermistor(t)) {
       double reads_as = 0;
       write_default(ec, t, thermistor_raw(kDefaultCelsius[channel], &reads_as));
     } else {
@@ -266,15 +322,15 @@ void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
     claim(ec, t);
   }
   for (int32_t channel = 0; channel < kVoltageChannels; ++channel) {
-    const EcSensor v = ec_voltage_sensor(m, channel);
+    const Input v = voltage_input(fw, channel);
     if (!stored(v)) continue;
     const int64_t raw = counts_for(kDefaultVolts[channel], v, 0xFFFF);
     const uint32_t counts = static_cast<uint32_t>(raw < 0 ? 0 : raw);
     const bool adc = channel < 13 || channel == 16;
     const uint32_t fitted = adc && counts > kDefaultAdcCeiling ? kDefaultAdcCeiling : counts;
     if (v.triggered) {
-      s.trigger_high = ram_register(v.reg.high);
-      s.trigger_low = ram_register(v.reg.low);
+      s.trigger_high = v.at.high;
+      s.trigger_low = v.at.low;
       s.triggered_raw = static_cast<uint16_t>(fitted);
       continue;
     }
@@ -282,11 +338,11 @@ void sensors_init(EcSim& ec, const EcMap& m, int32_t board_id, int index) {
     claim(ec, v);
   }
   for (int32_t channel = 0; channel < kCurrentChannels; ++channel) {
-    const EcSensor a = ec_current_sensor(m, channel);
+    const Input a = current_input(fw, channel);
     const int64_t raw = counts_for(kDefaultAmperes[channel], a, 0x7FFF);
     if (stored(a) && raw >= 0) write_default(ec, a, static_cast<uint32_t>(raw));
   }
-  init_fans(ec, m);
+  init_fans(ec, fw);
 }
 
 bool sensors_claim_internal(const EcSim& ec, uint16_t address) {
@@ -326,7 +382,7 @@ void sensors_before_ram_read(EcSim& ec, uint8_t offset) {
 
 void sensors_after_ram_write(EcSim& ec, uint8_t offset, uint8_t value) {
   EcSensorSim& s = ec.sensors;
-  if (offset != kTriggerOffset || s.trigger_high == kEcNoRegister) return;
+  if (offset != kTriggerByte || s.trigger_high == kEcNoRegister) return;
   if (value == kTriggerStart) {
     ec.ram[s.trigger_high] = ec.ram[s.trigger_low] = 0;
     s.trigger_pending = 1;
@@ -346,15 +402,15 @@ bool sensors_set(EcSim& ec, std::string_view rest, std::string_view value, std::
   double v = 0;
   if (!parse(value, v)) return refuse(why, "bad value");
   sensors_advance(ec);
-  const EcMap m = board_map(ec);
+  const EcFirmware fw = firmware(ec);
   bool is_temperature = false;
-  const EcSensor t = temperature_sensor(m, rest, is_temperature);
+  const Input t = temperature_sensor(fw, rest, is_temperature);
   if (is_temperature) return set_temperature(ec, t, v, why);
 
   int32_t channel = -1;
   if (channel_of(rest, "voltage.", channel)) {
-    const EcSensor s = ec_voltage_sensor(m, channel);
-    if (s.space == EcSpace::kMsr) return refuse(why, "this voltage is the processor's: set msr.0x198");
+    const Input s = voltage_input(fw, channel);
+    if (s.where == Where::kProcessor) return refuse(why, "this voltage is the processor's: set msr.0x198");
     if (!stored(s)) return refuse(why, "the board has no such input");
     const int64_t raw = counts_for(v, s, 0xFFFF);
     if (raw < 0) return refuse(why, "out of the register's range");
@@ -365,7 +421,7 @@ bool sensors_set(EcSim& ec, std::string_view rest, std::string_view value, std::
     return true;
   }
   if (channel_of(rest, "current.", channel)) {
-    const EcSensor s = ec_current_sensor(m, channel);
+    const Input s = current_input(fw, channel);
     if (!stored(s)) return refuse(why, "the board has no such input");
     const int64_t raw = counts_for(v, s, 0x7FFF);
     if (raw < 0) return refuse(why, "out of the register's range");
@@ -390,22 +446,22 @@ bool sensors_set(EcSim& ec, std::string_view rest, std::string_view value, std::
 
 std::optional<std::string> sensors_get(EcSim& ec, std::string_view rest) {
   sensors_advance(ec);
-  const EcMap m = board_map(ec);
+  const EcFirmware fw = firmware(ec);
   bool is_temperature = false;
-  const EcSensor t = temperature_sensor(m, rest, is_temperature);
+  const Input t = temperature_sensor(fw, rest, is_temperature);
   if (is_temperature) return get_temperature(ec, t);
 
   int32_t channel = -1;
   if (channel_of(rest, "voltage.", channel)) {
-    const EcSensor s = ec_voltage_sensor(m, channel);
+    const Input s = voltage_input(fw, channel);
     if (!stored(s)) return std::nullopt;
     return format((s.triggered ? ec.sensors.triggered_raw : read_raw(ec, s)) * s.per_count);
   }
   if (channel_of(rest, "current.", channel)) {
-    const EcSensor s = ec_current_sensor(m, channel);
+    const Input s = current_input(fw, channel);
     if (!stored(s)) return std::nullopt;
     const uint32_t raw = read_raw(ec, s);
-    return format((raw >> 8) & kCurrentInvalidBit ? 0.0 : raw * s.per_count);
+    return format((raw >> 8) & kCurrentInvalid ? 0.0 : raw * s.per_count);
   }
   int slot = -1;
   std::string_view what;

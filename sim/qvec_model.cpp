@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A power-supply unit's management controller: two fans, its input and output voltages and two
-// temperatures, held in the power-bus linear formats the library decodes. Values are set and read in
-// their units through properties; the registers follow.
+// temperatures, held in the power-bus linear formats. Values are set and read in their units through
+// properties; the registers follow, encoded and decoded here as the controller's firmware does, so that
+// the library's decoding is checked against it rather than against itself.
 #include "sim/qvec_model.h"
 
 #include <algorithm>
@@ -11,24 +12,47 @@
 #include <cstdio>
 #include <string>
 
-#include "backends/ec_driver/ec_driver.h"
-#include "backends/ec_driver/ec_driver_map.h"
-
 namespace zeb::sim {
 namespace {
 
-constexpr EcDriverMap kMap = kEcDriverMap65;
-constexpr uint8_t kOutputExponent = 0x18;  // the output voltage counts 1/256 V
+// Where the controller keeps each reading: a little-endian pair of byte registers.
+struct RegisterPair {
+  uint8_t low;
+  uint8_t high;
+};
 
-bool has_controller(const BoardRow& row) {
-  return row[col::kSecondaryType] == kEcDriver && row[col::kBoardId] == kEcDriverBoard &&
-         row[col::kSecondaryVariant] == kEcDriverVariant;
-}
+// The controller's register file as its firmware lays it out.
+constexpr RegisterPair kFanA = {0x90, 0x91};
+constexpr RegisterPair kTemperatureA = {0x92, 0x93};
+constexpr RegisterPair kInputVoltage = {0x94, 0x95};
+constexpr RegisterPair kOutputVoltage = {0x96, 0x97};
+constexpr uint8_t kOutputMode = 0x98;  // the output voltage's exponent, bits 4..0, two's complement
+constexpr RegisterPair kFanB = {0xA0, 0xA1};
+constexpr RegisterPair kTemperatureB = {0xA2, 0xA3};
 
-void put(QvecSim& q, const EcDriverPair& p, uint16_t raw) {
+constexpr uint8_t kFactoryOutputMode = 0x18;  // 2^-8: the output voltage counts 1/256 V
+
+bool has_controller(const BoardHardware& board) { return board.carries(Chip::kPowerController); }
+
+void put(QvecSim& q, const RegisterPair& p, uint16_t raw) {
   q.regs[p.low] = static_cast<uint8_t>(raw & 0xFF);
   q.regs[p.high] = static_cast<uint8_t>(raw >> 8);
 }
+
+uint16_t word(const QvecSim& q, const RegisterPair& p) {
+  return static_cast<uint16_t>(q.regs[p.high] << 8 | q.regs[p.low]);
+}
+
+// A five-bit two's-complement exponent.
+int exponent_of(unsigned bits) {
+  const int e = static_cast<int>(bits & 0x1F);
+  return e >= 16 ? e - 32 : e;
+}
+
+// Eleven-bit format: exponent in the top five bits, an unsigned mantissa in the low eleven. Speeds only
+// ever scale up, so their exponent counts unsigned.
+double linear11_value(uint16_t raw) { return std::ldexp(raw & 0x7FF, exponent_of(raw >> 11)); }
+int64_t linear11_speed(uint16_t raw) { return int64_t{raw & 0x7FF} << (raw >> 11); }
 
 // Speeds: the smallest exponent whose mantissa fits 11 bits.
 uint16_t encode_scaled_up(double value) {
@@ -49,19 +73,24 @@ uint16_t encode_scaled_down(double value) {
   return static_cast<uint16_t>((exponent << 11) | mantissa);
 }
 
+// Sixteen-bit format: the mantissa alone, scaled by the exponent of the output mode in force.
+uint16_t encode_linear16(double value, uint8_t mode) {
+  return static_cast<uint16_t>(std::clamp(std::lround(std::ldexp(value, -exponent_of(mode))), 0L, 0xFFFFL));
+}
+
 struct Quantity {
   const char* key;
-  const EcDriverPair* pair;
+  const RegisterPair* pair;
   enum Kind { kSpeed, kLinear11, kLinear16 } kind;
 };
 
 constexpr Quantity kQuantities[] = {
-    {"qvec.fan.a.rpm", &kMap.fan_a, Quantity::kSpeed},
-    {"qvec.fan.b.rpm", &kMap.fan_b, Quantity::kSpeed},
-    {"qvec.voltage.11", &kMap.voltage11, Quantity::kLinear11},  // input (psuvin)
-    {"qvec.voltage.12", &kMap.voltage12, Quantity::kLinear16},  // output (psuvout)
-    {"qvec.temp.a", &kMap.temperature_a, Quantity::kLinear11},
-    {"qvec.temp.b", &kMap.temperature_b, Quantity::kLinear11},
+    {"qvec.fan.a.rpm", &kFanA, Quantity::kSpeed},
+    {"qvec.fan.b.rpm", &kFanB, Quantity::kSpeed},
+    {"qvec.voltage.11", &kInputVoltage, Quantity::kLinear11},  // input (psuvin)
+    {"qvec.voltage.12", &kOutputVoltage, Quantity::kLinear16},  // output (psuvout)
+    {"qvec.temp.a", &kTemperatureA, Quantity::kLinear11},
+    {"qvec.temp.b", &kTemperatureB, Quantity::kLinear11},
 };
 
 const Quantity* quantity(std::string_view key) {
@@ -74,21 +103,17 @@ void store(QvecSim& s, const Quantity& q, double value) {
   switch (q.kind) {
     case Quantity::kSpeed: put(s, *q.pair, encode_scaled_up(value)); break;
     case Quantity::kLinear11: put(s, *q.pair, encode_scaled_down(value)); break;
-    case Quantity::kLinear16:
-      s.regs[kMap.voltage12_exponent] = kOutputExponent;
-      put(s, *q.pair, static_cast<uint16_t>(std::clamp(std::lround(std::ldexp(value, 8)), 0L, 0xFFFFL)));
-      break;
+    case Quantity::kLinear16: put(s, *q.pair, encode_linear16(value, s.regs[kOutputMode])); break;
   }
 }
 
 std::string load(const QvecSim& s, const Quantity& q) {
-  const uint8_t high = s.regs[q.pair->high];
-  const uint8_t low = s.regs[q.pair->low];
+  const uint16_t raw = word(s, *q.pair);
   double v = 0;
   switch (q.kind) {
-    case Quantity::kSpeed: return std::to_string(linear11_scaled_up(high, low));
-    case Quantity::kLinear11: v = linear11_scaled_down(high, low); break;
-    case Quantity::kLinear16: v = linear16(high, low, s.regs[kMap.voltage12_exponent]); break;
+    case Quantity::kSpeed: return std::to_string(linear11_speed(raw));
+    case Quantity::kLinear11: v = linear11_value(raw); break;
+    case Quantity::kLinear16: v = std::ldexp(raw, exponent_of(s.regs[kOutputMode])); break;
   }
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", v);
@@ -96,16 +121,17 @@ std::string load(const QvecSim& s, const Quantity& q) {
 }
 
 // A unit that has run a while: fans turning, 12 V out of 230 V in, warm but not hot.
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   QvecSim& q = s.qvec;
   q = {};
-  if (!has_controller(row)) return;
+  if (!has_controller(board)) return;
   q.present = 1;
   q.regs[0x1D] = 0x01;
   q.regs[0x1E] = 0x05;
   q.regs[0x2E] = 0x03;
   q.regs[0x2F] = 0x21;
   q.regs[0x2D] = 0x24;
+  q.regs[kOutputMode] = kFactoryOutputMode;
   const double values[] = {3200, 2950, 230.5, 12.06, 38.5, 44.25};
   for (size_t i = 0; i < std::size(kQuantities); ++i) store(q, kQuantities[i], values[i]);
 }

@@ -9,7 +9,6 @@
 namespace zeb::sim {
 namespace {
 
-constexpr int32_t kChipsetLedType = 8;
 constexpr uint64_t kGpioBlock = 0xFED81000;
 constexpr uint64_t kControlOffset = 0x502;
 constexpr std::array<uint16_t, 12> kLedPins = {135, 136, 137, 138, 140, 141, 142, 143, 153, 154, 155, 156};
@@ -37,8 +36,8 @@ bool is_led_byte(uint64_t phys) {
 }
 
 // Pins as firmware leaves them: inputs pulled high, the LEDs off.
-void init(SimState& s, const BoardRow& row) {
-  if (row[col::kLedType] != kChipsetLedType || region_of(s, kGpioBlock) != nullptr) return;
+void init(SimState& s, const BoardHardware& board) {
+  if (!board.chipset_leds || region_of(s, kGpioBlock) != nullptr) return;
   for (MemRegion& r : s.mem) {
     if (r.in_use) continue;
     r.in_use = 1;

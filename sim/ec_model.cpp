@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "backends/ec/ec_map.h"
-#include "backends/ec/ec_profiles.h"
+#include "sim/ec_boards.h"
 #include "sim/ec_features_model.h"
 #include "sim/ec_i2c_model.h"
 #include "sim/ec_sensor_model.h"
@@ -24,6 +23,15 @@ constexpr int64_t kBusyNs = 20'000;       // the firmware takes a byte off the i
 constexpr int64_t kResultNs = 40'000;     // and answers a read 40 us after its address
 constexpr uint16_t kRamInside = 0x300;    // where the RAM appears among the internal registers
 
+// The host's ways in: RAM windows of the first and the second EC, and the Super I/O index pairs that reach
+// their internal registers.
+constexpr uint16_t kWindow = 0xE300;
+constexpr uint16_t kSecondWindow = 0x6300;
+constexpr uint16_t kIndexPair = 0x4E;
+constexpr uint16_t kSecondIndexPair = 0x2E;
+
+constexpr uint8_t kNoRegister = 0xFF;
+
 // Firmware RAM layout.
 constexpr uint8_t kWdtControl = 0x06;
 constexpr uint8_t kWdtMinutes = 0x07;
@@ -32,12 +40,6 @@ constexpr uint8_t kRevision = 0x0D;
 constexpr uint8_t kBootCounter = 0x48;  // 32 bits, little-endian
 
 enum CmdState : uint8_t { kIdle, kReadAddress, kWriteAddress, kWriteData };
-
-// The register map the firmware of this EC implements: the one the library loads for the board.
-EcMap firmware_map(int32_t board_id, int index) {
-  const EcProfile* p = index == 0 ? ec_profile(board_id) : ec_second_profile(board_id);
-  return p != nullptr ? p->map : ec_absent_map();
-}
 
 uint32_t boot_counter(const EcSim& ec) {
   uint32_t v = 0;
@@ -74,9 +76,9 @@ void arm_watchdog(EcSim& ec) {
 // GPIO: an input pin (direction bit 1) reads the level driven on it, an output pin its latch.
 uint8_t gpio_view(const EcSim& ec, uint8_t offset, uint8_t latch) {
   for (int set = 0; set < 8; ++set) {
-    if (ec.gpio_data_reg[set] != offset || offset == kAbsent) continue;
+    if (ec.gpio_data_reg[set] != offset || offset == kNoRegister) continue;
     const uint8_t dir_reg = ec.gpio_dir_reg[set];
-    const uint8_t inputs = dir_reg == kAbsent ? 0 : ec.ram[dir_reg];
+    const uint8_t inputs = dir_reg == kNoRegister ? 0 : ec.ram[dir_reg];
     return static_cast<uint8_t>((latch & ~inputs) | (ec.input_levels[set] & inputs));
   }
   return latch;
@@ -226,15 +228,15 @@ class IndexPair final : public PortDevice {
 CommandInterface g_command;
 RamWindow g_window0(0);
 RamWindow g_window1(1);
-IndexPair g_pair0(0, kIndexPort4E);
-IndexPair g_pair1(1, kIndexPort2E);
+IndexPair g_pair0(0, kIndexPair);
+IndexPair g_pair1(1, kSecondIndexPair);
 
-bool has_ec(const BoardRow& row) { return row[col::kBackendType] == kEc; }
-bool has_second_ec(const BoardRow& row) { return has_ec(row) && row[col::kSecondaryType] == kSecondEc; }
+bool has_ec(const BoardHardware& board) { return board.main.chip == Chip::kEc; }
+bool has_second_ec(const BoardHardware& board) { return has_ec(board) && board.companion.chip == Chip::kSecondEc; }
 
 // Firmware that answers like a board fresh from the factory: version R01.E02 of 08/16/2024, a few
 // dozen boots, platform version 1.2, GPIO pins as inputs with a recognisable input pattern.
-void init_firmware(EcSim& ec, const EcMap& m, int32_t board_id) {
+void init_firmware(EcSim& ec, const EcFirmware& fw, int32_t board_id) {
   std::memset(&ec, 0, sizeof ec);
   ec.present = 1;
   ec.ram[0x1D] = 0x01;
@@ -247,40 +249,38 @@ void init_firmware(EcSim& ec, const EcMap& m, int32_t board_id) {
   ec.ram[kRevision] = board_id == 65 ? 2 : 0;
   set_boot_counter(ec, 42);
   for (int set = 0; set < 8; ++set) {
-    ec.gpio_dir_reg[set] = m.ec_gpio_dir_reg[set];
-    ec.gpio_data_reg[set] = m.ec_gpio_data_reg[set];
-    if (m.ec_gpio_dir_reg[set] != kAbsent) ec.ram[m.ec_gpio_dir_reg[set]] = 0xFF;
+    ec.gpio_dir_reg[set] = fw.sets[set].direction;
+    ec.gpio_data_reg[set] = fw.sets[set].data;
+    if (fw.sets[set].direction != kNoRegister) ec.ram[fw.sets[set].direction] = 0xFF;
     ec.input_levels[set] = 0x5A;
   }
-  for (int p = 0; p < 8; ++p) {
-    if (m.ec_gpio_pin_ctrl[p] == kAbsent || m.ec_gpio_pin_mask[p] == 0) continue;
-    ec.pin_ctrl[p] = static_cast<uint16_t>(m.ec_gpio_pin_ctrl[p]);
-    ec.pin_data[p] = static_cast<uint16_t>(m.ec_gpio_pin_data[p]);
-    ec.pin_mask[p] = m.ec_gpio_pin_mask[p];
+  for (int p = 0; p < fw.pin_count; ++p) {
+    ec.pin_ctrl[p] = fw.pins[p].control;
+    ec.pin_data[p] = fw.pins[p].data;
+    ec.pin_mask[p] = fw.pins[p].mask;
     ec.internal[ec.pin_ctrl[p]] = 0x80;
   }
 }
 
-void init(SimState& s, const BoardRow& row) {
-  const int32_t id = row[col::kBoardId];
+void init(SimState& s, const BoardHardware& board) {
+  const int32_t id = board.board_id;
   for (int index = 0; index < 2; ++index) {
-    if (!(index == 0 ? has_ec(row) : has_second_ec(row))) continue;
-    const EcMap m = firmware_map(id, index);
-    init_firmware(s.ec[index], m, id);
-    sensors_init(s.ec[index], m, id, index);
-    features_init(s.ec[index], row, index);
+    if (!(index == 0 ? has_ec(board) : has_second_ec(board))) continue;
+    init_firmware(s.ec[index], ec_firmware(id, index), id);
+    sensors_init(s.ec[index], id, index);
+    features_init(s.ec[index], board, index);
   }
 }
 
-void attach(const BoardRow& row) {
-  if (!has_ec(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_ec(board)) return;
   map_ports(kData, kData, &g_command);
   map_ports(kCommand, kCommand, &g_command);
-  map_ports(kWindowE300, kWindowE300 + 0xFF, &g_window0);
-  map_ports(kIndexPort4E, kIndexPort4E + 1, &g_pair0);
-  if (has_second_ec(row)) {
-    map_ports(kWindow6300, kWindow6300 + 0xFF, &g_window1);
-    map_ports(kIndexPort2E, kIndexPort2E + 1, &g_pair1);
+  map_ports(kWindow, kWindow + 0xFF, &g_window0);
+  map_ports(kIndexPair, kIndexPair + 1, &g_pair0);
+  if (has_second_ec(board)) {
+    map_ports(kSecondWindow, kSecondWindow + 0xFF, &g_window1);
+    map_ports(kSecondIndexPair, kSecondIndexPair + 1, &g_pair1);
   }
 }
 

@@ -88,12 +88,12 @@ class SpeakerPorts final : public PortDevice {
 
 SpeakerPorts g_ports;
 
-void init(SimState& s, const BoardRow&) {
+void init(SimState& s, const BoardHardware&) {
   s.speaker = {};
   s.speaker.divisor = 1193;  // what firmware leaves behind: about 1 kHz
 }
 
-void attach(const BoardRow&) {
+void attach(const BoardHardware&) {
   map_ports(kChannel2, kControl, &g_ports);
   map_ports(kSystemControl, kSystemControl, &g_ports);
 }

@@ -338,19 +338,17 @@ class SimBoard final : public Platform {
     default_identity(s.identity, product);
     default_processor(s);
     s.backlight = {1, 80};
-    std::string name(product);
-    if (const BoardRow* row = match_board(name.c_str()))
+    if (const std::optional<BoardHardware> board = board_for_product(product))
       for (const DeviceModule& m : device_modules())
-        if (m.init != nullptr) m.init(s, *row);
+        if (m.init != nullptr) m.init(s, *board);
   }
 
   void attach_devices() {
     port_owner_.fill(0);
     devices_.fill(nullptr);
-    std::string name = block_->identity.product;
-    if (const BoardRow* row = match_board(name.c_str()))
+    if (const std::optional<BoardHardware> board = board_for_product(block_->identity.product))
       for (const DeviceModule& m : device_modules())
-        if (m.attach != nullptr) m.attach(*row);
+        if (m.attach != nullptr) m.attach(*board);
   }
 
   void format_block(std::string_view product) {

@@ -3,7 +3,7 @@
 // bit, as the hardware is; logical devices; simple-I/O data ports whose output pins read their latch
 // and whose input pins read the levels driven from outside; a watchdog counting down on simulated
 // time; and the environment controller, whose readings are set in engineering units through the
-// library's own scaling and whose fan 1 follows its duty.
+// board's rails and dividers and the chip's ADC, and whose fan 1 follows its duty.
 #include "sim/sio2_model.h"
 
 #include <cmath>
@@ -11,7 +11,8 @@
 
 #include "sim/sim_dynamics.h"
 #include "sim/sim_text.h"
-#include "backends/sio2/sio2_backend.h"
+#include "sim/sio2_boards.h"
+#include "backends/sio2/sio2_chip.h"
 
 namespace zeb::sim {
 namespace {
@@ -23,14 +24,28 @@ constexpr uint16_t kGpioBase = 0x0A00;
 constexpr uint16_t kMonitorBase = 0x0290;
 constexpr uint16_t kFanMaxRpm[2] = {4800, 3600};
 
-bool has_chip(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo2 || row[col::kSecondaryType] == kSuperIo2;
+bool has_chip(const BoardHardware& board) {
+  return board.carries(Chip::kSio2);
 }
-int32_t variant_of(const BoardRow& row) {
-  return row[col::kBackendType] == kSuperIo2 ? row[col::kVariant] : row[col::kSecondaryVariant];
+int32_t variant_of(const BoardHardware& board) {
+  return board.variant_of(Chip::kSio2);
 }
 
-Sio2Map wiring(const Sio2Sim& c) { return sio2_wiring(c.variant, sio2_board(c.board_id)); }
+const Sio2Wiring& wiring(const Sio2Sim& c) { return sio2_wiring_of(c.board_id); }
+
+// The chip's ADC: variants 1 and 2 reach 3.072 V in 12 mV steps, the others 4.096 V in 16 mV steps. The
+// 3.3 V sense input counts the range in 255 steps; the battery input halves the cell internally.
+constexpr uint8_t k3v3Sense = 0x22;
+constexpr uint8_t kBatterySense = 0x28;
+
+double volts_per_count(const Sio2Sim& c, const Sio2Rail& rail) {
+  const bool low_range = c.variant == 1 || c.variant == 2;
+  const double step = low_range ? 0.012 : 0.016;
+  const double full_scale = low_range ? 3.072 : 4.096;
+  const double at_pin = rail.reg == k3v3Sense ? full_scale / 255 : rail.reg == kBatterySense ? 2 * step : step;
+  const double divided = rail.top_kohm + rail.bottom_kohm;
+  return divided > 0 ? at_pin * divided / rail.bottom_kohm : at_pin;
+}
 
 // --- Configuration space ---
 
@@ -155,22 +170,21 @@ GpioPorts g_gpio;
 MonitorPorts g_monitor;
 
 bool set_voltage(Sio2Sim& c, unsigned ch, double volts) {
-  const Sio2Map m = wiring(c);
-  const double per_count = sio2_volts_per_count(m, c.board_id, static_cast<int32_t>(ch));
-  if (per_count <= 0) return false;
-  const double raw = std::round(volts / per_count);
+  const Sio2Rail* rail = sio2_rail(wiring(c), ch);
+  if (rail == nullptr) return false;
+  const double raw = std::round(volts / volts_per_count(c, *rail));
   if (raw < 0 || raw > 255) return false;
-  c.hwm[m.volt_reg[ch]] = static_cast<uint8_t>(raw);
+  c.hwm[rail->reg] = static_cast<uint8_t>(raw);
   return true;
 }
 
-void init(SimState& s, const BoardRow& row) {
+void init(SimState& s, const BoardHardware& board) {
   Sio2Sim& c = s.sio2;
   std::memset(&c, 0, sizeof c);
-  if (!has_chip(row)) return;
+  if (!has_chip(board)) return;
   c.present = 1;
-  c.variant = static_cast<uint8_t>(variant_of(row));
-  c.board_id = row[col::kBoardId];
+  c.variant = static_cast<uint8_t>(variant_of(board));
+  c.board_id = board.board_id;
   c.global[0x20] = 0x87;  // chip id
   c.global[0x21] = 0x83;
   c.gpio_base = kGpioBase;
@@ -181,21 +195,20 @@ void init(SimState& s, const BoardRow& row) {
   c.device[kSio2LdnMonitor][kSio2MonitorBaseLow] = kMonitorBase & 0xFF;
   for (uint8_t& in : c.port_input) in = 0x5A;
   c.wdt.unit_ns = kSecondNs;
-  const Sio2Map m = wiring(c);
+  const Sio2Wiring& w = wiring(c);
   constexpr double kNominal[kSio2VoltageChannels] = {1.05, 1.2, 3.3, 5.0, 12.0, 5.0, 3.0};
   for (unsigned ch = 0; ch < kSio2VoltageChannels; ++ch) set_voltage(c, ch, kNominal[ch]);
-  c.hwm[m.temp_reg[0] != kSio2NoTemp ? m.temp_reg[0] : kSio2SysTempReg] = 35;
-  for (int t = 1; t < kSio2Temperatures; ++t)
-    if (m.temp_reg[t] != kSio2NoTemp) c.hwm[m.temp_reg[t]] = static_cast<uint8_t>(35 + 3 * t);
-  c.hwm[m.cpu_temp_reg] = 42;
+  for (int t = 0; t < kSio2Temperatures; ++t)
+    if (w.system_sensors[t] != kSio2NoTemp) c.hwm[w.system_sensors[t]] = static_cast<uint8_t>(35 + 3 * t);
+  c.hwm[kSio2CpuTempReg] = 42;
   for (int n = 0; n < 2; ++n) {
-    c.fans[n] = {m.fan_present[n], kFanMaxRpm[n], 0, now_ns()};
+    c.fans[n] = {static_cast<uint8_t>(w.fans[n] ? 1 : 0), kFanMaxRpm[n], 0, now_ns()};
     c.fans[n].rpm = fan_target(c, n);
   }
 }
 
-void attach(const BoardRow& row) {
-  if (!has_chip(row)) return;
+void attach(const BoardHardware& board) {
+  if (!has_chip(board)) return;
   const Sio2Sim& c = block().sio2;
   map_ports(kSio2IndexPort, kSio2DataPort, &g_config);
   map_ports(c.gpio_base, static_cast<uint16_t>(c.gpio_base + kSio2Ports - 1), &g_gpio);
@@ -216,7 +229,7 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
   if (!starts(key, "sio2.", rest)) return fail("unknown property");
   unsigned a = 0, b = 0, v = 0;
   double d = 0;
-  const Sio2Map m = wiring(c);
+  const Sio2Wiring& w = wiring(c);
   if (starts(rest, "ldn.", sub)) {
     if (!pair(sub, a, b) || a >= 16 || b < 0x30 || b > 0xFF || !number(value, v) || v > 0xFF)
       return fail("bad value");
@@ -234,12 +247,12 @@ bool set(SimState& s, std::string_view key, std::string_view value, std::string*
     return fail("not a number");
   } else if (rest == "temp.cpu") {
     if (d < 0 || d > 255) return fail("temperatures are 0 to 255 degrees");
-    c.hwm[m.cpu_temp_reg] = static_cast<uint8_t>(d);
+    c.hwm[kSio2CpuTempReg] = static_cast<uint8_t>(d);
   } else if (starts(rest, "temp.sys.", sub)) {
-    if (!number(sub, a) || a >= kSio2Temperatures || m.temp_reg[a] == kSio2NoTemp)
+    if (!number(sub, a) || a >= kSio2Temperatures || w.system_sensors[a] == kSio2NoTemp)
       return fail("no such sensor");
     if (d < 0 || d > 255) return fail("temperatures are 0 to 255 degrees");
-    c.hwm[m.temp_reg[a]] = static_cast<uint8_t>(d);
+    c.hwm[w.system_sensors[a]] = static_cast<uint8_t>(d);
   } else if (starts(rest, "voltage.", sub)) {
     if (!number(sub, a) || !set_voltage(c, a, d)) return fail("no such voltage input, or out of its range");
   } else if (starts(rest, "fan.", sub)) {
@@ -266,7 +279,7 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (!c.present || !starts(key, "sio2.", rest)) return std::nullopt;
   tick(s);
   unsigned a = 0, b = 0;
-  const Sio2Map m = wiring(c);
+  const Sio2Wiring& w = wiring(c);
   if (starts(rest, "ldn.", sub) && pair(sub, a, b) && a < 16 && b <= 0xFF) return hex(c.device[a][b]);
   if (starts(rest, "config.", sub) && number(sub, a) && a < 0x30) return hex(c.global[a]);
   if (starts(rest, "hwm.", sub) && number(sub, a) && a <= 0xFF) {
@@ -280,13 +293,12 @@ std::optional<std::string> get(SimState& s, std::string_view key) {
   if (rest == "wdt.armed") return std::to_string(c.wdt.armed);
   if (rest == "wdt.resets") return std::to_string(c.wdt.resets);
   if (rest == "wdt.remaining_ms") return std::to_string(watchdog_left_ms(c.wdt));
-  if (rest == "temp.cpu") return fixed(c.hwm[m.cpu_temp_reg]);
+  if (rest == "temp.cpu") return fixed(c.hwm[kSio2CpuTempReg]);
   if (starts(rest, "temp.sys.", sub) && number(sub, a) && a < kSio2Temperatures &&
-      m.temp_reg[a] != kSio2NoTemp)
-    return fixed(c.hwm[m.temp_reg[a]]);
+      w.system_sensors[a] != kSio2NoTemp)
+    return fixed(c.hwm[w.system_sensors[a]]);
   if (starts(rest, "voltage.", sub) && number(sub, a)) {
-    const double per_count = sio2_volts_per_count(m, c.board_id, static_cast<int32_t>(a));
-    if (per_count > 0) return fixed(c.hwm[m.volt_reg[a]] * per_count);
+    if (const Sio2Rail* rail = sio2_rail(w, a)) return fixed(c.hwm[rail->reg] * volts_per_count(c, *rail));
   }
   if (starts(rest, "fan.", sub) && sub.size() > 2 && number(sub.substr(0, 1), a) && a < 2 &&
       c.fans[a].present) {
