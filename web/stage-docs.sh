@@ -13,6 +13,7 @@ dist=$here/web/node_modules/swagger-ui-dist
 rm -rf "$dest"
 mkdir -p "$dest"
 cp -R "$here/docs/." "$dest/"
+rm -f "$dest"/*.md  # the developers' design note is not for the board to serve
 if [ ! -f "$dist/swagger-ui-bundle.js" ]; then
   echo "stage-docs: $dist missing (run scripts/deps.sh); no Swagger UI in $dest" >&2
   exit 0
