@@ -6,11 +6,15 @@
 
 #include <cstdint>
 
-#include "backends/sio1/sio1_map.h"
-
 namespace zeb {
 
 inline constexpr int kSio1Variants = 6;
+
+// The configuration index port the chip answers at (strapped by the board).
+inline constexpr uint8_t kSio1Port2E = 0x2E;
+inline constexpr uint8_t kSio1Port4E = 0x4E;
+inline constexpr int kSio1VoltageInputs = 11;  // voltage channels 0..10; 6 is the battery, 7 unused
+inline constexpr int kSio1Fans = 5;
 
 // Configuration access.
 inline constexpr uint8_t kSio1EnterKey = 0x87;  // written twice to the index port

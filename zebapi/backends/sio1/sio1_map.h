@@ -6,16 +6,12 @@
 #include <cstdint>
 
 #include "backends/ec/ec_map.h"
+#include "backends/sio1/sio1_chip.h"
 
 namespace zeb {
 
-inline constexpr uint8_t kSio1Port2E = 0x2E;
-inline constexpr uint8_t kSio1Port4E = 0x4E;
-
 inline constexpr int kSio1PinEntries = 16;     // pins 1..8 of set 1, then pins 1..8 of set 2
 inline constexpr uint8_t kSio1NoPin = 0xF0;    // pin codes from here on name no pin
-inline constexpr int kSio1VoltageInputs = 11;  // voltage channels 0..10; 6 is the battery, 7 unused
-inline constexpr int kSio1Fans = 5;
 
 struct Sio1Fan {
   uint8_t present;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "backends/sio2/sio2_chip.h"
+#include "backends/sio2/sio2_map.h"
 
 namespace zeb {
 

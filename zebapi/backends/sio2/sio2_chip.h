@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The type-2 Super I/O chip: its configuration key and lock bit, the simple-I/O GPIO groups, the
-// watchdog and the environment controller's registers, and the wiring a board gives it (the back-end
-// fields of a context it serves). The back-end programs the chip through this, and the simulated chip
-// answers through it, so both sides agree on every register.
+// watchdog and the environment controller's registers. The back-end programs the chip through this, and
+// the simulated chip answers through it, so both sides agree on every register; the wiring a board gives
+// it is the library's own (sio2_map.h).
 #pragma once
 
 #include <cstdint>
-
-#include "backends/ec/ec_map.h"
 
 namespace zeb {
 
@@ -63,29 +61,5 @@ inline constexpr uint8_t kSio2AdcEnable = 0x50;
 inline constexpr int kSio2VoltageChannels = 7;  // 0..6; 6 is the battery
 inline constexpr int kSio2Temperatures = 3;
 inline constexpr int kSio2Fans = 3;
-
-struct Sio2Map {
-  uint8_t sio_pin_code[kSio2PinEntries];
-  uint8_t pin_sel_reg[kSio2PinEntries];
-  uint8_t pin_data_off[kSio2PinEntries];
-  uint8_t pin_pullup_reg[kSio2PinEntries];
-  uint32_t sio_pin_mask[kSio2PinEntries];
-  uint16_t gpio_base;
-
-  uint16_t hwm_base;  // the environment controller's base; address port + 5, data port + 6
-  double adc_full_scale;
-  double volt_lsb;
-  uint8_t volt_reg[kSio2VoltageChannels];  // 0 = absent
-  Divider volt_div[kSio2VoltageChannels];  // used on channels 2 to 5
-  uint8_t temp_reg[kSio2Temperatures];
-  uint8_t temp_enable;
-  uint8_t cpu_temp_reg, cpu_temp_enable;
-  uint8_t fan_present[kSio2Fans];
-  uint8_t fan0_duty_reg;  // 0xFF = none
-  uint8_t fan1_ctl_keep;
-};
-
-// Board 48 scales channel 2 through its divider whatever the ADC range.
-inline constexpr int32_t kSio2Channel2DividerBoard = 48;
 
 }  // namespace zeb

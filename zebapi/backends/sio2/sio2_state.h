@@ -3,7 +3,7 @@
 // answered with the base of its GPIO ports.
 #pragma once
 
-#include "backends/sio2/sio2_chip.h"
+#include "backends/sio2/sio2_map.h"
 #include "core/state.h"
 
 namespace zeb {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "backends/sio5/sio5_chip.h"
+#include "backends/sio5/sio5_map.h"
 
 namespace zeb {
 

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The type-5 Super I/O chip: configuration key, GPIO ports of logical device 6, the watchdog of
-// logical device 7 and the hardware monitor's banks, and the wiring a board gives it (the back-end
-// fields of a context it serves). Shared by the back-end and the simulated chip.
+// logical device 7 and the hardware monitor's banks. Shared by the back-end and the simulated chip; the
+// wiring a board gives it is the library's own (sio5_map.h).
 #pragma once
 
 #include <cstdint>
-
-#include "backends/ec/ec_map.h"
 
 namespace zeb {
 
@@ -56,17 +54,5 @@ inline constexpr uint32_t kMsrThermStatus = 0x19C;
 inline constexpr int kSio5VoltageChannels = 7;
 inline constexpr int kSio5Temperatures = 3;
 inline constexpr int kSio5Fans = 2;
-
-struct Sio5Map {
-  uint8_t gpio_pin[kSio5PinEntries];  // port * 10 + bit; kSio5NoPin = none
-  uint16_t hwm_base;
-  uint8_t volt_reg[kSio5VoltageChannels];
-  double volt_lsb;
-  Divider volt_div[kSio5VoltageChannels];
-  uint8_t cpu_temp_enable;
-  uint8_t temp_bank;
-  uint8_t temp_reg[kSio5Temperatures];
-  uint8_t fan_present[kSio5Fans];
-};
 
 }  // namespace zeb

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "backends/sio5/sio5_chip.h"
+#include "backends/sio5/sio5_map.h"
 #include "core/state.h"
 
 namespace zeb {
