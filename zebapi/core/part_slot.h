@@ -70,9 +70,11 @@ class PartSlot {
     return static_cast<const State&>(*state_);
   }
   // The state if the slot holds one of that type, else null: for callers that may meet another part's.
+  // Every state is made by make_part_state of its own type, so the maker tells the type without RTTI
+  // (the EC's register accesses ask at every byte).
   template <class State>
   const State* find() const {
-    return dynamic_cast<const State*>(state_.get());
+    return made_by_ == &make_part_state<State> ? &as<State>() : nullptr;
   }
 
  private:
