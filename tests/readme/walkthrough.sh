@@ -36,11 +36,13 @@ products=$(sed -n 's/^<!-- walkthrough \([A-Za-z0-9-]*\) -->$/\1/p' "$readme" | 
 grep -q '^<!-- walkthrough -->$' "$readme" || fail "no <!-- walkthrough --> mark in $readme"
 
 # Starts the demo of a product on a free port and waits until it answers; its admin password is what the
-# demo printed. A port another program took meanwhile makes the server end at once: another port is tried.
+# demo printed. A port another program took meanwhile makes the server end at once: another port is tried,
+# from a root without accounts, since the demo shows a password only when it creates the account.
 start_demo() {
   local product=$1 root=$2 log=$work/demo-$1.log attempt port pid password
   for attempt in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 30000))
+    rm -f "$root/config/user.csv"
     DEMO_ROOT=$root DEMO_PORT=$port ZEB_BUILD_DIR=$build \
       bash "$repo/scripts/demo.sh" "$product" >"$log" 2>&1 </dev/null &
     pid=$!
