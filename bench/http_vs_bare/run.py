@@ -5,7 +5,8 @@ rzeb with many users logged in against one.
 
 Starts, on loopback and a simulated board, rzeb, bare_server (cpp-httplib with 256 workers and a listen
 queue of 4096, as rzeb) and epoll_responder (one thread, no HTTP library), all three with the same
-keep-alive policy (2 requests a connection), headers and body size. wrk loads GET /qv/v1/zeb/gpio/1 on
+keep-alive policy (2 requests a connection), headers and body size (rzeb with
+RZEB_CONNECTIONS_PER_ADDRESS=4096, since wrk's connections all come from one address). wrk loads GET /qv/v1/zeb/gpio/1 on
 each in turn, round after round (the order rotating), at each number of connections; printed are the
 requests a second (min / median / max over the rounds), the CPU the server spent per request, and the
 socket errors. Then 200 kept-alive connections wait idle on rzeb and its CPU is measured; then a server
@@ -73,7 +74,9 @@ class Rzeb:
         self.root = tempfile.mkdtemp(prefix="rzeb-bench-")
         self.port = free_port()
         lines = "".join(f"{name},{hashlib.md5(b'pw').hexdigest()},4\n" for name in users)
-        self.process = start_rzeb(build, self.root, self.port, board=BOARD, fw_status="", users=lines)
+        # wrk comes from one address: its share must hold the largest load.
+        self.process = start_rzeb(build, self.root, self.port, board=BOARD, fw_status="", users=lines,
+                                  env={"RZEB_CONNECTIONS_PER_ADDRESS": "4096"})
 
     def login(self, name):
         body = json.dumps({"username": name, "password": "pw"}).encode()

@@ -209,7 +209,7 @@ TEST_F(Connections, ListensOnlyOnTheConfiguredAddress) {
 
 // More connections than workers: a request that arrives whole is answered while heads trickle in on all
 // the others, and each of those is answered once complete; no connection is dropped, none reset.
-TEST(ConnectionsBeyondTheWorkers, NoRequestIsLost) {
+TEST(ConcurrentConnectionsBeyondTheWorkers, NoRequestIsLost) {
   TempRoot root;
   RzebServer server(root);
   ASSERT_TRUE(server.started()) << server.output();

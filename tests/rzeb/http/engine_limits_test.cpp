@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -48,7 +49,7 @@ int count_closed(const std::vector<std::unique_ptr<RawClient>>& clients) {
   return closed;
 }
 
-class EngineLimits : public ::testing::Test {
+class ConcurrentClientLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new TempRoot;
@@ -64,12 +65,12 @@ class EngineLimits : public ::testing::Test {
   static TempRoot* root_;
   static RzebServer* server_;
 };
-TempRoot* EngineLimits::root_ = nullptr;
-RzebServer* EngineLimits::server_ = nullptr;
+TempRoot* ConcurrentClientLimits::root_ = nullptr;
+RzebServer* ConcurrentClientLimits::server_ = nullptr;
 
 // A head that two parsers could read differently is refused whole: what follows it is never served as
 // a request of its own.
-TEST_F(EngineLimits, UnclearHeaderSyntaxIsRefused) {
+TEST_F(ConcurrentClientLimits, UnclearHeaderSyntaxIsRefused) {
   const std::string smuggled = kClosingScan;
   for (const std::string& head : std::vector<std::string>{
            kLoginHead + "Content-Length : " + std::to_string(smuggled.size()) + "\r\n\r\n",
@@ -86,7 +87,7 @@ TEST_F(EngineLimits, UnclearHeaderSyntaxIsRefused) {
 }
 
 // A keyless route takes a login's JSON, no more: a larger declared body is refused before it is sent.
-TEST_F(EngineLimits, KeylessRoutesRefuseLargeBodiesUnread) {
+TEST_F(ConcurrentClientLimits, KeylessRoutesRefuseLargeBodiesUnread) {
   for (const std::string path : {"/qv/v1/zeb/api/login", "/qv/v1/zeb/api/logout", "/index.html"}) {
     RawClient client(server_->port());
     client.send("POST " + path + " HTTP/1.1\r\nHost: b\r\nContent-Length: 5000\r\n\r\n");
@@ -103,7 +104,7 @@ TEST_F(EngineLimits, KeylessRoutesRefuseLargeBodiesUnread) {
 
 // More slow bodies than the server has workers: a fresh request from another address is answered while
 // they are all still open, and each of them, too slow, is answered 408 and closed.
-TEST_F(EngineLimits, SlowBodiesHoldNoWorker) {
+TEST_F(ConcurrentClientLimits, SlowBodiesHoldNoWorker) {
   constexpr int kSlow = 300;
   auto slow = connect_many(server_->port(), kSlow, "127.0.0.2");
   for (auto& c : slow) c->send(kLoginHead + "Content-Length: 4000\r\n\r\n{\"username\":");
@@ -118,7 +119,7 @@ TEST_F(EngineLimits, SlowBodiesHoldNoWorker) {
 
 // Connections beyond the ceiling: those proven idle make room, and every connection that sent a
 // whole request gets an answer (200, or 503 with Retry-After), never just a close.
-TEST(EngineCeiling, EveryCompleteRequestIsAnswered) {
+TEST(ConcurrentClientsAtTheCeiling, EveryCompleteRequestIsAnswered) {
   TempRoot root;
   ServerOptions options;
   options.env["RZEB_MAX_CONNECTIONS"] = "1";  // raised to the least the workers need (256 + 16)
@@ -153,7 +154,7 @@ TEST(EngineCeiling, EveryCompleteRequestIsAnswered) {
 
 // One address holds no more than its share of connections and of unfinished heads; another address is
 // served meanwhile.
-TEST(EngineShares, PerAddressLimits) {
+TEST(ConcurrentClientShares, PerAddressLimits) {
   TempRoot root;
   ServerOptions options;
   options.env["RZEB_CONNECTIONS_PER_ADDRESS"] = "6";
@@ -186,7 +187,7 @@ TEST(EngineShares, PerAddressLimits) {
 }
 
 // With few descriptors, connections idle up to the ceiling do not lock a new client out.
-TEST(EngineDescriptors, LowLimitStillServes) {
+TEST(ConcurrentClientsFewDescriptors, LowLimitStillServes) {
   TempRoot root;
   ServerOptions options;
   options.open_files = 400;
@@ -203,7 +204,7 @@ TEST(EngineDescriptors, LowLimitStillServes) {
 
 // An upload below the minimum rate is ended (408) and its temporary file removed, and the upload slot
 // is free for the next one.
-TEST(EngineUploads, SlowUploadIsEnded) {
+TEST(ConcurrentUploads, SlowUploadIsEnded) {
   TempRoot root;
   root.add_user("writer", "secret", 3);
   RzebServer server(root);
@@ -236,6 +237,35 @@ TEST(EngineUploads, SlowUploadIsEnded) {
   auto res = server.post("/qv/v1/zeb/firmware/upload/bios", "{}", key);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body.find("NOT_READY"), std::string::npos) << res->body;
+}
+
+// Over TLS, handshakes that never start hold no worker, and clients on several threads, each keeping its
+// connection alive, are all served: logins with a body and readings.
+TEST(ConcurrentTlsClients, ServedBesideStalledHandshakes) {
+  TempRoot root;
+  const rzebtest::TestCertificate tls = rzebtest::make_test_certificate();
+  root.write("config/server.crt", tls.cert_pem);
+  root.write("config/server.key", tls.key_pem);
+  root.add_user("admin", "secret", 4);
+  RzebServer server(root, rzebtest::over_https());
+  ASSERT_TRUE(server.started()) << server.output();
+  auto stalled = connect_many(server.port(), 300, "127.0.0.2");
+  std::atomic<int> served{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&] {
+      auto client = server.client();
+      for (int i = 0; i < 5; ++i) {
+        auto login = client->Post("/qv/v1/zeb/api/login", R"({"username":"admin","password":"secret"})",
+                                  "application/json");
+        auto scan = client->Get(rzebtest::kScanPath);
+        served += (login && login->status == 200 && scan && scan->status == 200) ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(served.load(), 30);
+  EXPECT_EQ(count_closed(stalled), 0) << "the stalled handshakes were not dropped to serve the others";
 }
 
 }  // namespace

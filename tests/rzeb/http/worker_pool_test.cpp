@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WorkerPool, GrowsForABurstAndShrinksBack) {
+TEST(WorkerPoolConcurrency, GrowsForABurstAndShrinksBack) {
   rzeb::WorkerPool pool(2, 32, 100ms);
   std::mutex mutex;
   std::condition_variable released;
