@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,10 +39,12 @@ constexpr size_t kChunkFramingAllowance = 4096;
 // that streams (one read then takes up to kStreamBuffer).
 constexpr size_t kReadBuffer = 8192;
 constexpr size_t kStreamBuffer = 256 * 1024;
-// Workers the pool keeps when there is no work.
+// Workers the pool keeps when there is no work (beside the thread that runs accept_from).
 constexpr size_t kInitialWorkers = 8;
 // Connections taken from the listening socket's queue at one readiness.
 constexpr int kAcceptBatch = 64;
+// A worker that found no event for this long ends (down to the initial number).
+constexpr auto kIdleWorkerEnd = 30s;
 // A connection refused for want of room waits this long for its client's request, to answer it.
 constexpr auto kRefusalWait = 1s;
 // Out of descriptors: how long accepting pauses, for connections to end.
@@ -484,7 +487,9 @@ class Connection {
         return ended ? Next::kClose : Next::kWait;
       case Phase::kIdle:
         if (stream_.buffered() == 0) return ended ? Next::kClose : Next::kWait;
-        if (!begin_head(now)) return answer_and_close(503, "Service Unavailable", limits_.retry_after);
+        phase_ = Phase::kHead;
+        head_scanned_ = 0;
+        deadline_ = now + limits_.head_time;
         [[fallthrough]];
       case Phase::kHead: return assess_head(ended, body_limit);
       case Phase::kBody: return body_arrived() ? serve_now() : (ended ? Next::kClose : Next::kWait);
@@ -492,16 +497,13 @@ class Connection {
     }
   }
 
-  bool begin_head(Clock::time_point now) {
-    {
-      std::lock_guard<std::mutex> hold(shared_.shares_mutex);
-      head_counted_ = shared_.shares.begin_head(peer_.key);
-    }
-    if (!head_counted_) return false;
-    phase_ = Phase::kHead;
-    head_scanned_ = 0;
-    deadline_ = now + limits_.head_time;
-    return true;
+  // A head that did not arrive whole counts in its address's share of unfinished heads; false when the
+  // share is taken.
+  bool count_unfinished_head() {
+    if (head_counted_) return true;
+    std::lock_guard<std::mutex> hold(shared_.shares_mutex);
+    head_counted_ = shared_.shares.begin_head(peer_.key);
+    return head_counted_;
   }
   void end_head() {
     if (!head_counted_) return;
@@ -517,7 +519,9 @@ class Connection {
       head_scanned_ = held.size() > 2 ? held.size() - 2 : 0;
       // As much as a head may be: the library refuses it.
       if (held.size() >= limits_.head_bytes) return serve_now();
-      return ended ? Next::kClose : Next::kWait;
+      if (ended) return Next::kClose;
+      if (!count_unfinished_head()) return answer_and_close(503, "Service Unavailable", limits_.retry_after);
+      return Next::kWait;
     }
     end_head();
     const HeadFacts facts = inspect_head(held.substr(0, end));
@@ -640,21 +644,31 @@ PeerAddress local_address(int listener) {
 
 }  // namespace
 
-// The event loop: the listening socket, every connection not on a worker (each until its client sends
-// or its deadline passes), and the bell by which workers hand back connections with bytes already read.
+// The event loop: one epoll set holding the listening socket, a timer for the connections' deadlines,
+// and every connection that is not being served (each until its client sends or its deadline passes).
+// Every worker of the pool, and the thread that called accept_from, waits in it for one event at a time
+// and handles it; one-shot registrations hand each event to one of them.
 struct Connections::State {
   State(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls, ProcessRequest process)
       : shared(limits, tls),
         process(std::move(process)),
-        pool(kInitialWorkers, max_workers),
         epoll(::epoll_create1(EPOLL_CLOEXEC)),
-        bell(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    watch(bell.get(), EPOLLIN);
+        timer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+        stop_bell(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        pool(kInitialWorkers, max_workers, kIdleWorkerEnd,
+             [this](WorkerPool& crew, int wait_ms) { return turn(crew, wait_ms) != Turn::kNone; }) {
+    watch(timer.get(), EPOLLIN | EPOLLONESHOT, EPOLL_CTL_ADD);
+    watch(stop_bell.get(), EPOLLIN, EPOLL_CTL_ADD);  // level-triggered: wakes every waiting thread
   }
   ~State() {
-    pool.shutdown();
-    std::lock_guard<std::mutex> hold(mutex);
-    for (auto& [fd, stay] : guests) stay.connection->give_up();
+    stopping.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stop_bell.get(), &one, sizeof one);
+    pool.stop();
+    for (Shard& shard : shards) {
+      std::lock_guard<std::mutex> hold(shard.mutex);
+      for (auto& [fd, stay] : shard.guests) stay.connection->give_up();
+    }
   }
 
   using ConnectionPtr = std::shared_ptr<Connection>;
@@ -662,84 +676,78 @@ struct Connections::State {
     ConnectionPtr connection;
     std::multimap<Clock::time_point, int>::iterator until;
   };
+  // The connections waiting in the loop, split by socket so that the workers parking and taking out
+  // connections at the same time seldom wait for one another.
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<int, Stay> guests;              // by socket
+    std::multimap<Clock::time_point, int> deadlines;  // socket of each guest by its deadline
+  };
+  static constexpr size_t kShards = 16;
+  Shard& shard_of(int fd) { return shards[static_cast<size_t>(fd) % kShards]; }
+  enum class Turn { kNone, kHandled, kFailed, kListenerGone };
 
-  bool watch(int fd, uint32_t events) {
+  bool watch(int fd, uint32_t events, int operation) {
     epoll_event event{};
     event.events = events;
     event.data.fd = fd;
-    return ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    return ::epoll_ctl(epoll.get(), operation, fd, &event) == 0;
   }
 
-  // Runs until the listening socket fails; see Connections::accept_from.
+  // The calling thread takes turns in the loop like a worker; see Connections::accept_from.
   bool run(int listening) {
-    if (listener != listening) {
-      // Accepting must not block the loop once the queue is empty.
+    if (listener.load() != listening) {
+      // Accepting must not block once the queue is empty.
       const int flags = ::fcntl(listening, F_GETFL);
-      if (flags < 0 || ::fcntl(listening, F_SETFL, flags | O_NONBLOCK) != 0 || !watch(listening, EPOLLIN))
-        return true;
-      listener = listening;
+      if (flags < 0 || ::fcntl(listening, F_SETFL, flags | O_NONBLOCK) != 0) return true;
       shared.local = local_address(listening);
+      listener.store(listening);
+      if (!watch(listening, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_ADD)) return true;
     }
-    std::array<epoll_event, 128> events{};
-    std::vector<ConnectionPtr> readable, expired, returned;
     for (;;) {
-      const int n = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), sleep_ms());
-      if (n < 0 && errno != EINTR) return false;
-      bool accept_now = false;
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        for (int i = 0; i < n; ++i) {
-          const int fd = events[static_cast<size_t>(i)].data.fd;
-          if (fd == listener) {
-            accept_now = true;
-          } else if (fd == bell.get()) {
-            uint64_t rung = 0;
-            [[maybe_unused]] const ssize_t r = ::read(bell.get(), &rung, sizeof rung);
-            returned.swap(handed_back);
-          } else if (ConnectionPtr c = take_out(fd)) {
-            readable.push_back(std::move(c));
-          }
-        }
-        const Clock::time_point now = Clock::now();
-        while (!deadlines.empty() && deadlines.begin()->first <= now)
-          expired.push_back(take_out(deadlines.begin()->second));
-        if (paused_until && *paused_until <= now) resume_accepting();
+      switch (turn(pool, -1)) {
+        case Turn::kFailed: return false;
+        case Turn::kListenerGone: return true;
+        default: break;
       }
-      for (ConnectionPtr& c : returned) settle(c, c->take_in(shared.limits.body_limit));
-      for (ConnectionPtr& c : readable) settle(c, c->take_in(shared.limits.body_limit));
-      for (ConnectionPtr& c : expired) settle(c, c->time_out(shared.limits.body_limit));
-      returned.clear();
-      readable.clear();
-      expired.clear();
-      if (accept_now && !accept_waiting()) return true;
     }
   }
 
-  // The next deadline, or the keep-alive time when it is later: a connection a worker gives back waits
-  // at least that long, so that the worker need not wake the loop for its deadline.
-  int sleep_ms() {
-    std::lock_guard<std::mutex> hold(mutex);
-    const Clock::time_point now = Clock::now();
-    next_wake = now + shared.limits.keep_alive;
-    if (!deadlines.empty()) next_wake = std::min(next_wake, deadlines.begin()->first);
-    if (paused_until) next_wake = std::min(next_wake, *paused_until);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_wake - now).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+  // Waits at most wait_ms for one event and handles it.
+  Turn turn(WorkerPool& crew, int wait_ms) {
+    epoll_event event{};
+    crew.enter_wait();
+    const int n = ::epoll_wait(epoll.get(), &event, 1, wait_ms);
+    const int error = errno;
+    crew.leave_wait();
+    if (n < 0) return error == EINTR ? Turn::kHandled : Turn::kFailed;
+    if (n == 0 || stopping.load()) return Turn::kNone;
+    const int fd = event.data.fd;
+    if (fd == listener.load()) return accept_waiting() ? Turn::kHandled : Turn::kListenerGone;
+    if (fd == timer.get()) {
+      expire();
+    } else if (ConnectionPtr c = take_out_locked(fd)) {
+      const Next next = c->take_in(shared.limits.body_limit);
+      settle(std::move(c), next);
+    }
+    return Turn::kHandled;
   }
 
-  // Accepts what the listening socket's queue holds; false when the socket itself failed.
+  // Accepts what the listening socket's queue holds, then watches it again; false when the socket
+  // itself failed.
   bool accept_waiting() {
+    const int fd_listener = listener.load();
     for (int i = 0; i < kAcceptBatch; ++i) {
       sockaddr_storage address{};
       socklen_t length = sizeof address;
-      const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length,
+      const int fd = ::accept4(fd_listener, reinterpret_cast<sockaddr*>(&address), &length,
                                SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         admit(UniqueFd(fd), peer_address(address, length));
         continue;
       }
       const int error = errno;
-      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      if (error == EAGAIN || error == EWOULDBLOCK) break;
       if (only_this_connection_failed(error)) continue;
       if (out_of_descriptors_or_memory(error)) {
         pause_accepting();
@@ -747,6 +755,7 @@ struct Connections::State {
       }
       return !(error == EBADF || error == EINVAL || error == ENOTSOCK);
     }
+    watch(fd_listener, EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
     return true;
   }
 
@@ -762,108 +771,142 @@ struct Connections::State {
   }
 
   bool close_one_idle() {
-    ConnectionPtr idle;
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      size_t looked = 0;
-      for (auto it = deadlines.begin(); it != deadlines.end() && looked < kEvictionCandidates; ++it, ++looked) {
-        if (guests.at(it->second).connection->proven_idle()) {
-          idle = take_out(it->second);
-          break;
+    for (Shard& shard : shards) {
+      ConnectionPtr idle;
+      {
+        std::lock_guard<std::mutex> hold(shard.mutex);
+        size_t looked = 0;
+        for (auto it = shard.deadlines.begin();
+             it != shard.deadlines.end() && looked < kEvictionCandidates / kShards; ++it, ++looked) {
+          if (shard.guests.at(it->second).connection->proven_idle()) {
+            idle = take_out(shard, it->second);
+            break;
+          }
         }
       }
+      if (idle) {
+        idle->give_up();
+        return true;
+      }
     }
-    if (!idle) return false;
-    idle->give_up();
-    return true;
+    return false;
   }
 
+  // Out of descriptors: the listening socket is watched again once the pause is over.
   void pause_accepting() {
-    std::lock_guard<std::mutex> hold(mutex);
-    epoll_event event{};
-    event.data.fd = listener;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener, &event);
+    std::lock_guard<std::mutex> hold(timer_mutex);
     paused_until = Clock::now() + kAcceptPause;
-  }
-  void resume_accepting() {  // mutex held
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = listener;
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener, &event);
-    paused_until.reset();
+    arm_timer(*paused_until);
   }
 
-  void settle(ConnectionPtr& c, Next next) {
-    switch (next) {
-      case Next::kWait: park(std::move(c)); break;
-      case Next::kServe: dispatch(std::move(c)); break;
-      case Next::kClose: c.reset(); break;
-    }
-  }
-
-  void dispatch(ConnectionPtr c) {
-    pool.enqueue([this, c = std::move(c)]() mutable {
-      if (c->serve(process) == Next::kWait) hand_back(std::move(c));
-    });
-  }
-
-  // From a worker: a connection whose answer is out.
-  void hand_back(ConnectionPtr c) {
-    if (!c->holds_unread()) return park(std::move(c));
+  // The timer fired: the connections whose deadline passed, and the end of a pause in accepting.
+  void expire() {
+    uint64_t fired = 0;
+    [[maybe_unused]] const ssize_t r = ::read(timer.get(), &fired, sizeof fired);
     {
-      std::lock_guard<std::mutex> hold(mutex);
-      handed_back.push_back(std::move(c));
+      std::lock_guard<std::mutex> hold(timer_mutex);
+      armed.store(Clock::time_point::max().time_since_epoch().count());
     }
-    ring();
+    const Clock::time_point now = Clock::now();
+    std::vector<ConnectionPtr> expired;
+    Clock::time_point next = Clock::time_point::max();
+    for (Shard& shard : shards) {
+      std::lock_guard<std::mutex> hold(shard.mutex);
+      while (!shard.deadlines.empty() && shard.deadlines.begin()->first <= now)
+        expired.push_back(take_out(shard, shard.deadlines.begin()->second));
+      if (!shard.deadlines.empty()) next = std::min(next, shard.deadlines.begin()->first);
+    }
+    {
+      std::lock_guard<std::mutex> hold(timer_mutex);
+      if (next != Clock::time_point::max()) arm_timer(next);
+      if (paused_until && *paused_until <= now) {
+        paused_until.reset();
+        watch(listener.load(), EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
+      } else if (paused_until) {
+        arm_timer(*paused_until);
+      }
+      watch(timer.get(), EPOLLIN | EPOLLONESHOT, EPOLL_CTL_MOD);
+    }
+    for (ConnectionPtr& c : expired) {
+      const Next next_step = c->time_out(shared.limits.body_limit);
+      settle(std::move(c), next_step);
+    }
+  }
+
+  // Sets the timer for `when` unless it fires earlier already.
+  void arm_timer_by(Clock::time_point when) {
+    if (when.time_since_epoch().count() >= armed.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> hold(timer_mutex);
+    arm_timer(when);
+  }
+  void arm_timer(Clock::time_point when) {  // timer_mutex held
+    if (when.time_since_epoch().count() >= armed.load()) return;
+    armed.store(when.time_since_epoch().count());
+    const auto since_start = std::max<Clock::duration>(when.time_since_epoch(), std::chrono::nanoseconds(1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_start);
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
+    spec.it_value.tv_nsec =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_start - seconds).count());
+    ::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+  }
+
+  // Carries the connection on after a step: serves a whole request on this thread (and the next one
+  // when the client sent it already), then watches the connection again or lets it go.
+  void settle(ConnectionPtr c, Next next) {
+    while (next == Next::kServe) {
+      next = c->serve(process);
+      if (next == Next::kWait && c->holds_unread()) next = c->take_in(shared.limits.body_limit);
+    }
+    if (next == Next::kWait) park(std::move(c));
   }
 
   // Watches the connection until its client sends or its deadline passes.
   void park(ConnectionPtr c) {
-    std::unique_lock<std::mutex> hold(mutex);
     const int fd = c->fd();
     const Clock::time_point deadline = c->deadline();
-    // One-shot: the socket is reported once, then stays quiet until it is parked again.
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    event.data.fd = fd;
-    if (::epoll_ctl(epoll.get(), c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) {
-      c->give_up();  // cannot be watched (out of memory): closed
-      return;
+    {
+      Shard& shard = shard_of(fd);
+      std::lock_guard<std::mutex> hold(shard.mutex);
+      // One-shot: the socket is reported once, then stays quiet until it is parked again.
+      if (!watch(fd, EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD)) {
+        c->give_up();  // cannot be watched (out of memory): closed
+        return;
+      }
+      c->watched = true;
+      const auto until = shard.deadlines.emplace(deadline, fd);
+      shard.guests[fd] = Stay{std::move(c), until};
     }
-    c->watched = true;
-    const auto until = deadlines.emplace(deadline, fd);
-    guests[fd] = Stay{std::move(c), until};
-    const bool earlier = deadline < next_wake;
-    hold.unlock();
-    if (earlier) ring();
+    arm_timer_by(deadline);
   }
 
-  ConnectionPtr take_out(int fd) {  // mutex held
-    const auto found = guests.find(fd);
-    if (found == guests.end()) return nullptr;
+  ConnectionPtr take_out_locked(int fd) {
+    Shard& shard = shard_of(fd);
+    std::lock_guard<std::mutex> hold(shard.mutex);
+    return take_out(shard, fd);
+  }
+  static ConnectionPtr take_out(Shard& shard, int fd) {  // shard.mutex held
+    const auto found = shard.guests.find(fd);
+    if (found == shard.guests.end()) return nullptr;
     ConnectionPtr c = std::move(found->second.connection);
-    deadlines.erase(found->second.until);
-    guests.erase(found);
+    shard.deadlines.erase(found->second.until);
+    shard.guests.erase(found);
     return c;
-  }
-
-  void ring() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(bell.get(), &one, sizeof one);
   }
 
   Shared shared;
   const ProcessRequest process;
-  WorkerPool pool;
   UniqueFd epoll;
-  UniqueFd bell;  // an eventfd: connections handed back, or an earlier deadline
-  int listener = -1;
-  std::optional<Clock::time_point> paused_until;  // accepting, out of descriptors
-  std::mutex mutex;
-  std::unordered_map<int, Stay> guests;              // by socket
-  std::multimap<Clock::time_point, int> deadlines;  // socket of each guest by its deadline
-  std::vector<ConnectionPtr> handed_back;
-  Clock::time_point next_wake = Clock::time_point::min();
+  UniqueFd timer;      // a timerfd, set to the nearest deadline
+  UniqueFd stop_bell;  // an eventfd that ends every wait when the connections close
+  std::atomic<int> listener{-1};
+  std::atomic<bool> stopping{false};
+  std::array<Shard, kShards> shards;
+  std::mutex timer_mutex;
+  // What the timer is set to (a steady clock count; read without the lock to skip it).
+  std::atomic<Clock::rep> armed{Clock::time_point::max().time_since_epoch().count()};
+  std::optional<Clock::time_point> paused_until;  // accepting, out of descriptors; timer_mutex
+  WorkerPool pool;  // last: its workers use everything above
 };
 
 Connections::Connections(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls,

@@ -5,59 +5,48 @@
 
 namespace rzeb {
 
-WorkerPool::WorkerPool(size_t initial_workers, size_t max_workers, std::chrono::milliseconds idle_end)
+WorkerPool::WorkerPool(size_t initial_workers, size_t max_workers, std::chrono::milliseconds idle_end, Turn turn)
     : min_workers_(std::min(initial_workers, std::max<size_t>(max_workers, 1))),
       max_workers_(std::max<size_t>(max_workers, 1)),
-      idle_end_(idle_end) {
+      idle_end_(idle_end),
+      turn_(std::move(turn)) {
   std::lock_guard<std::mutex> hold(mutex_);
   for (size_t i = 0; i < min_workers_; ++i) start_worker();
 }
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::start_worker() {
-  join_ended();
+  for (std::thread& t : ended_) t.join();
+  ended_.clear();
   threads_.emplace_front();
   const Threads::iterator self = threads_.begin();
   *self = std::thread([this, self] { work(self); });
-  ++idle_;
 }
 
-void WorkerPool::join_ended() {
-  for (std::thread& t : ended_) t.join();
-  ended_.clear();
-}
+void WorkerPool::enter_wait() { waiting_.fetch_add(1, std::memory_order_relaxed); }
 
-void WorkerPool::enqueue(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (stopping_) return;
-    jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && threads_.size() < max_workers_) start_worker();
-  }
-  wake_.notify_one();
+void WorkerPool::leave_wait() {
+  if (waiting_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!stopping_ && threads_.size() < max_workers_) start_worker();
 }
 
 void WorkerPool::work(Threads::iterator self) {
-  std::unique_lock<std::mutex> hold(mutex_);
+  const int wait_ms = static_cast<int>(idle_end_.count());
   for (;;) {
-    const bool woken = wake_.wait_for(hold, idle_end_, [this] { return stopping_ || !jobs_.empty(); });
-    if (!woken && threads_.size() > min_workers_) {
-      // Idle for a while, and more workers than the pool starts with: this one ends.
-      --idle_;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (stopping_) return;
+    }
+    if (turn_(*this, wait_ms)) continue;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (stopping_) return;
+    if (threads_.size() > min_workers_) {
+      // Idle for a while, and more workers than the crew starts with: this one ends.
       ended_.splice(ended_.end(), threads_, self);
       return;
     }
-    if (!woken) continue;
-    if (jobs_.empty()) return;  // stopping, and nothing left to run
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
-    --idle_;
-    hold.unlock();
-    job();
-    job = nullptr;  // what the job held goes before the worker counts as idle
-    hold.lock();
-    ++idle_;
   }
 }
 
@@ -66,7 +55,7 @@ size_t WorkerPool::workers() const {
   return threads_.size();
 }
 
-void WorkerPool::shutdown() {
+void WorkerPool::stop() {
   Threads threads;
   {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -75,7 +64,6 @@ void WorkerPool::shutdown() {
     threads.splice(threads.end(), ended_);
     threads.splice(threads.end(), threads_);
   }
-  wake_.notify_all();
   for (std::thread& t : threads) t.join();
 }
 
