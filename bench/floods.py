@@ -129,7 +129,7 @@ def main():
         baseline = report("fresh request alone", *fresh_latencies(port, args.seconds))
         for name, source, count, first, drip, interval in (
                 (f"beside {args.bodies} slow keyless bodies", "127.0.0.2", args.bodies, LOGIN_HEAD, b"x", 1.0),
-                (f"beside {args.heads} renewed unfinished heads", "127.0.0.3", args.heads, SCAN_HEAD, b"", 10.0)):
+                (f"beside {args.heads} renewed unfinished heads", "127.0.0.3", args.heads, SCAN_HEAD, b"", 5.0)):
             flood = Flood(port, source, count, first, drip, interval)
             latencies, unanswered = fresh_latencies(port, args.seconds)
             flood.close()

@@ -6,11 +6,13 @@
 // leaves: a client sending a byte a second, or nothing, holds a worker for as long as it likes. Here
 //
 //   - every accepted connection lives in one event loop (epoll) that reads what its client sends without
-//     waiting: the TLS handshake, the request head and a body of up to buffered_body_bytes. A worker gets
-//     the connection only once a whole request has arrived, serves it through the library's request
-//     processing, and gives the connection back to the loop right after the answer. A larger body (an
-//     image upload) streams to its route on the worker, which decides where the bytes go;
-//   - idle kept-alive connections cost nothing while they wait: no thread polls them;
+//     waiting: the TLS handshake, the request head and a body of up to buffered_body_bytes. The workers
+//     take turns in the loop, one event each (http/worker_pool.h); a worker serves a connection only
+//     once a whole request has arrived, through the library's request processing, and gives the
+//     connection back to the loop right after the answer. A larger body (an image upload) streams to
+//     its route on the worker, which decides where the bytes go;
+//   - idle kept-alive connections cost nothing while they wait: no thread polls them, a timer fires at
+//     the nearest deadline;
 //   - a head must arrive within head_bytes and head_time; a body, in the loop or streaming, must keep a
 //     minimum rate (min_body_rate over each rate_window, or end within the window), or the client gets
 //     408 and the connection closes;
@@ -68,8 +70,8 @@ struct ConnectionLimits {
 // after this answer; closed: the client asked to close).
 using ProcessRequest = std::function<bool(httplib::Stream& stream, bool last, bool& closed)>;
 
-// The connections of a server: accepted and read by the event loop, served by a pool of workers that
-// grows up to max_workers. tls: the server's TLS context, null for plain HTTP.
+// The connections of a server: accepted, read and served by the workers of a pool that grows up to
+// max_workers, taking turns in the event loop. tls: the server's TLS context, null for plain HTTP.
 class Connections {
  public:
   Connections(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls, ProcessRequest process);
@@ -78,9 +80,10 @@ class Connections {
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // Runs the event loop on the calling thread: accepts and serves the connections of the listening
-  // socket. Returns true when the socket is closed, false when waiting failed in a way the socket
-  // survives (a debugger interrupting the call, say): calling again goes on with the same connections.
+  // Takes turns in the event loop on the calling thread too, beside the workers: accepts and serves the
+  // connections of the listening socket. Returns true when the socket is closed, false when waiting
+  // failed in a way the socket survives (a debugger interrupting the call, say): calling again goes on
+  // with the same connections.
   bool accept_from(int listener);
 
  private:
