@@ -6,13 +6,16 @@
 // reading what a client sent, and, once a whole request has arrived, serving it on the spot. So a
 // request costs one thread wake-up, not two (a loop thread waking, then a worker), and a connection is
 // still served only with a whole request: a slow or idle client holds no worker. A worker that leaves
-// the wait to do work while no other one waits starts another, up to a ceiling, so that the loop is
-// always watched; a worker that found no event for a while ends, down to the number the crew started
-// with: a burst leaves no hundreds of idle threads (and their stacks) behind.
+// the wait to do work while no other one waits has another started if none has come back to wait a
+// moment later (a request that takes that long may be a slow one), up to a ceiling, so that the loop is
+// always watched without a thread started for every short moment all are busy; a worker that found no
+// event for a while ends, down to the number the crew started with: a burst leaves no hundreds of idle
+// threads (and their stacks) behind.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -34,7 +37,7 @@ class WorkerPool final {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Around a wait for an event, by every thread that waits (the crew's and others): a thread leaving the
-  // wait while no other one waits starts another worker.
+  // wait while no other one waits has another worker started unless one comes back to wait soon.
   void enter_wait();
   void leave_wait();
 
@@ -48,6 +51,7 @@ class WorkerPool final {
   using Threads = std::list<std::thread>;
   void start_worker();  // mutex_ held
   void work(Threads::iterator self);
+  void start_workers_while_short();
 
   const size_t min_workers_;
   const size_t max_workers_;
@@ -57,7 +61,10 @@ class WorkerPool final {
   Threads threads_;
   Threads ended_;  // workers that ended for want of work, to be joined
   std::atomic<size_t> waiting_{0};
+  std::atomic<bool> short_of_waiting_{false};  // a thread left the wait while no other one waited
+  std::condition_variable short_;
   bool stopping_ = false;
+  std::thread starter_;  // starts workers while short_of_waiting_
 };
 
 }  // namespace rzeb
