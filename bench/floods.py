@@ -65,7 +65,8 @@ class Flood:
                 try:
                     if s is not None and self.drip:
                         s.send(self.drip)
-                    gone = s is None or s.recv(65536) == b""
+                    # An answer (408, 503) or the close: the server let this one go.
+                    gone = s is None or s.recv(65536) is not None
                 except BlockingIOError:
                     gone = False
                 except OSError:
