@@ -52,27 +52,14 @@ bool has_dot_segment(std::string_view path) {
   return false;
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // How the request says its body ends, or nothing when it says it in a way two HTTP parsers could read
 // differently (a proxy in front of the server must not see another request than the server).
 std::optional<BodyFraming> body_framing(const httplib::Request& req) {
   BodyFraming framing;
-  const size_t lengths = req.get_header_value_count("Content-Length");
-  const size_t encodings = req.get_header_value_count("Transfer-Encoding");
-  if (lengths > 1 || encodings > 1 || (lengths == 1 && encodings == 1)) return std::nullopt;
-  if (encodings == 1) {
-    const std::string encoding = req.get_header_value("Transfer-Encoding");
-    if (encoding.size() != 7 || strncasecmp(encoding.c_str(), "chunked", 7) != 0) return std::nullopt;
-    framing.chunked = true;
-  } else if (lengths == 1) {
-    const std::string length = req.get_header_value("Content-Length");
-    if (!all_digits(length)) return std::nullopt;
-    framing.length_given = true;
-    framing.length = std::stoull(length);
-  }
+  if (!frame_body(req.get_header_value_count("Content-Length"), req.get_header_value("Content-Length"),
+                  req.get_header_value_count("Transfer-Encoding"), req.get_header_value("Transfer-Encoding"),
+                  framing))
+    return std::nullopt;
   return framing;
 }
 

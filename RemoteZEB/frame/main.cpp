@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "frame/stop_signals.h"
 #include "http/connection.h"
 #include "http/listener.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -61,26 +63,38 @@ int32_t init_library() {
 
 bool can_open(const std::string& path) { return std::ifstream(path).is_open(); }
 
-// Connections are served by the server's own loop (http/connection.h), with the specified keep-alive
-// policy of two requests and ten seconds, and as many open at once as the descriptor limit allows, up to
-// the ceiling ConnectionLimits sets.
-ConnectionLimits connection_limits() {
-  static constexpr size_t kMaxConnections = ConnectionLimits{}.max_connections;
-  // Log files, the user file, commands' pipes, the library's devices and lock files.
-  static constexpr size_t kOtherDescriptors = 256;
-  static const ConnectionLimits limits = [] {
-    ConnectionLimits l;
-    const size_t descriptors = raise_open_file_limit(kMaxConnections + kOtherDescriptors);
-    l.max_connections =
-        std::clamp<size_t>(descriptors - std::min(descriptors, kOtherDescriptors), 16, kMaxConnections);
-    return l;
-  }();
-  return limits;
+// A count from the environment (RZEB_MAX_CONNECTIONS ...), or the default when it is unset or no
+// positive number (said once in the log).
+size_t count_from_environment(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  const std::optional<int32_t> value = parse_int32(text);
+  if (value && *value > 0) return static_cast<size_t>(*value);
+  spdlog::warn("{} is no positive number; {} is used", name, fallback);
+  return fallback;
 }
 
 // Workers serve requests, not connections (a connection waiting for its client holds none): enough for
 // a few hundred slow requests at once.
 constexpr size_t kMaxWorkers = 256;
+
+// Connections are served by the server's own event loop (http/connection.h), with the specified
+// keep-alive policy of two requests and ten seconds, and as many open at once as the descriptor limit
+// allows (raised to its hard limit), up to RZEB_MAX_CONNECTIONS; one client address holds at most
+// RZEB_CONNECTIONS_PER_ADDRESS of them, RZEB_HEADS_PER_ADDRESS with an unfinished request head.
+ConnectionLimits connection_limits() {
+  static constexpr size_t kMaxConnections = 4096;
+  static const ConnectionLimits limits = [] {
+    ConnectionLimits l;
+    const size_t most = count_from_environment("RZEB_MAX_CONNECTIONS", kMaxConnections);
+    l.max_connections = connection_ceiling(raise_open_file_limit(), most, kMaxWorkers);
+    l.per_address.connections = count_from_environment("RZEB_CONNECTIONS_PER_ADDRESS", l.per_address.connections);
+    l.per_address.heads = count_from_environment("RZEB_HEADS_PER_ADDRESS", l.per_address.heads);
+    l.body_limit = [](std::string_view path) { return body_limit(path); };
+    return l;
+  }();
+  return limits;
+}
 
 // The HTTP server, and how it serves the connections of a listening socket.
 struct Server {

@@ -23,9 +23,9 @@ namespace rzeb {
 namespace {
 
 constexpr Route kRouteTable[] = {
-    {Method::kGet, "/qv/v1/scan/804173", zebv1_scan},
-    {Method::kPost, "/qv/v1/zeb/api/login", zebv1_api_login_post},
-    {Method::kPost, "/qv/v1/zeb/api/logout", zebv1_api_logout_post},
+    {Method::kGet, "/qv/v1/scan/804173", zebv1_scan, RouteGroup::kAlways, kKeylessBodyLimit},
+    {Method::kPost, "/qv/v1/zeb/api/login", zebv1_api_login_post, RouteGroup::kAlways, kKeylessBodyLimit},
+    {Method::kPost, "/qv/v1/zeb/api/logout", zebv1_api_logout_post, RouteGroup::kAlways, kKeylessBodyLimit},
     {Method::kGet, "/qv/v1/zeb/api/permission", zebv1_api_permission_get},
     {Method::kPost, "/qv/v1/zeb/api/permission(?:/(add|update|delete|on|off))", zebv1_api_permission_post},
     {Method::kGet, "/qv/v1/zeb/api/version", zebv1_api_version_get},
@@ -125,8 +125,8 @@ const CompiledRoute* first_match(const std::vector<CompiledRoute>& routes, std::
   return nullptr;
 }
 
-// Compiled once; most paths take the JSON limit without a single match.
-const std::vector<CompiledRoute>& large_body_routes() {
+// Compiled once: the few routes whose limit is not the JSON one.
+const std::vector<CompiledRoute>& other_body_routes() {
   static const std::vector<CompiledRoute> routes =
       compile_routes([](const Route& route) { return route.body_limit != kJsonBodyLimit; });
   return routes;
@@ -141,8 +141,9 @@ const std::vector<CompiledRoute>& firmware_group_routes() {
 }  // namespace
 
 size_t body_limit(std::string_view path) {
-  const CompiledRoute* match = first_match(large_body_routes(), path);
-  return match ? match->route->body_limit : kJsonBodyLimit;
+  constexpr std::string_view kApiPrefix = "/qv/v1/";
+  if (const CompiledRoute* match = first_match(other_body_routes(), path)) return match->route->body_limit;
+  return path.substr(0, kApiPrefix.size()) == kApiPrefix ? kJsonBodyLimit : kKeylessBodyLimit;
 }
 
 bool is_firmware_path(std::string_view path) { return first_match(firmware_group_routes(), path) != nullptr; }

@@ -42,8 +42,11 @@ enum class Method { kGet, kPost };
 // Firmware routes are served only while the firmware store could be read at start-up.
 enum class RouteGroup { kAlways, kFirmware };
 
-// Request bodies are small JSON documents unless a route says otherwise (an image upload).
+// Request bodies are small JSON documents unless a route says otherwise (an image upload). The routes
+// anybody may call without a key (login, logout, scan) and the documents take only what they need: a
+// login's JSON; a body beyond it is refused from its declared length, unread.
 inline constexpr size_t kJsonBodyLimit = 16 * 1024;
+inline constexpr size_t kKeylessBodyLimit = 4 * 1024;
 
 struct Route {
   Method method;
@@ -57,7 +60,8 @@ struct Route {
 std::span<const Route> route_table();
 
 // The largest body a request to this path may send: the limit of a route whose expression matches it,
-// the JSON limit for every other path.
+// the JSON limit for every other path of the API, the keyless limit for every path outside it (the
+// documents).
 size_t body_limit(std::string_view path);
 // The largest body any route takes.
 size_t largest_body_limit();

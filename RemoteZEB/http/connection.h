@@ -1,30 +1,35 @@
 // SPDX-License-Identifier: MIT
-// How the server holds a client connection: the keep-alive loop, its limits, and the request framing
-// that keeps every connection in step with its requests.
+// How the server holds client connections: one event loop that reads requests, workers that see only
+// whole requests, and the limits that keep slow, idle or greedy clients from taking the server.
 //
-// The HTTP library hands each connection to a worker that reads requests until the client leaves. That
-// model lets an answer given before a request's body was read (a refused key, a too large body) leave the
-// body on the connection to be parsed as the next request, lets a client that sends a byte a second or
-// nothing at all hold a worker for as long as it likes, and reads a body without a length to the end of
-// the connection. So the server runs the connection itself, over the library's request processing:
+// The HTTP library's own model hands each connection to a worker that reads requests until the client
+// leaves: a client sending a byte a second, or nothing, holds a worker for as long as it likes. Here
 //
-//   - the request line and headers must arrive within a size and a time limit;
-//   - the gate admits the body of each request (its declared length, within the route's limit; no length
-//     means no body) and the stream delivers no more than that;
-//   - after the answer, an unread rest of an admitted body is read and discarded (up to a bound), so the
-//     next request starts where it should; when that cannot be done (a refused length, a chunked body, a
-//     broken request, a large unread rest) the connection is closed instead, after the answer has been
-//     delivered;
-//   - every wait for the client is bounded, and a write waits for progress, not for the whole answer;
-//   - a connection is served by a worker only while its client has a whole request head to serve (or
-//     sends the body or waits for the answer of one); a connection waiting for its client, kept alive
-//     or in the middle of a head that trickles in, waits without a worker (http/waiting_room.h) as soon
-//     as others need one, so a few hundred slow or idle clients hold no worker and lose nothing;
-//   - connections beyond the open-connection ceiling wait in the kernel's queue; to make room, a
-//     connection on which nothing of a request has arrived is closed (cleanly, the client sent nothing).
+//   - every accepted connection lives in one event loop (epoll) that reads what its client sends without
+//     waiting: the TLS handshake, the request head and a body of up to buffered_body_bytes. The workers
+//     take turns in the loop, one event each (http/worker_pool.h); a worker serves a connection only
+//     once a whole request has arrived, through the library's request processing, and gives the
+//     connection back to the loop right after the answer. A larger body (an image upload) streams to
+//     its route on the worker, which decides where the bytes go;
+//   - idle kept-alive connections cost nothing while they wait: no thread polls them, a timer fires at
+//     the nearest deadline;
+//   - a head must arrive within head_bytes and head_time; a body, in the loop or streaming, must keep a
+//     minimum rate (min_body_rate over each rate_window, or end within the window), or the client gets
+//     408 and the connection closes;
+//   - the head is checked before the library parses it (http/request_head.h): a syntax that two HTTP
+//     parsers could read differently is refused with 400; a body longer than its route takes is refused
+//     (by the gate) from its declared length, before any of it is read;
+//   - after the answer an unread rest of an admitted body is discarded (up to a bound) so the next
+//     request starts where it should; otherwise the connection closes once the answer is out, reading
+//     and dropping what the client still sends for a while, so that no reset destroys the answer;
+//   - fair shares: one client address (an IPv6 /64) holds at most per_address.connections connections
+//     and per_address.heads unfinished heads; beyond that, and beyond the ceiling of max_connections,
+//     a connection is answered 503 with Retry-After as soon as its client sends, never closed with a
+//     request unanswered. At the ceiling a connection is first made room for by closing one proven idle
+//     (nothing buffered, nothing in its socket).
 //
 // The server accepts on its own listening socket (http/listener.h) rather than in the library's listen
-// loop, which sets two socket options on every accepted connection.
+// loop; the peer's address comes from the accept.
 #pragma once
 
 #include <httplib.h>
@@ -33,39 +38,52 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <type_traits>
+
+#include "http/address_shares.h"
+#include "http/request_head.h"
 
 namespace rzeb {
 
 struct ConnectionLimits {
   size_t keep_alive_requests = 2;               // requests per connection
   std::chrono::milliseconds keep_alive{10000};  // wait for the next request
-  std::chrono::milliseconds io_wait{5000};      // longest wait for one read or write
+  std::chrono::milliseconds io_wait{5000};      // longest wait for one read or write on a worker
   size_t head_bytes = 64 * 1024;                // request line and headers
   std::chrono::milliseconds head_time{10000};   // ... from their first byte
+  size_t buffered_body_bytes = 64 * 1024;       // bodies read whole before a worker sees the request
+  size_t min_body_rate = 4096;                  // bytes a second a body must keep up ...
+  std::chrono::milliseconds rate_window{3000};  // ... over each window (or end within it)
   size_t discarded_body_bytes = 64 * 1024;      // unread rest of a body dropped to keep the connection
   std::chrono::milliseconds linger{1000};       // reading the rest of a refused request before closing
   size_t linger_bytes = 1024 * 1024;
-  size_t max_connections = 2048;  // open at once (the server lowers it to what its descriptors allow)
+  std::chrono::seconds retry_after{2};          // told to a client refused for want of room
+  size_t max_connections = 2048;  // open at once (the server derives it from its descriptor limit)
+  ShareLimits per_address;
+  // The largest body a request to the (percent-decoded) path may send; none: no limit below the
+  // largest size_t (the gate refuses what its route does not take).
+  std::function<size_t(std::string_view path)> body_limit;
 };
 
 // The HTTP library's processing of one request on a stream (last: announce that the connection closes
 // after this answer; closed: the client asked to close).
 using ProcessRequest = std::function<bool(httplib::Stream& stream, bool last, bool& closed)>;
 
-// The connections of a server: accepted, served by a pool of workers that grows up to max_workers, and
-// waiting for their clients between requests. tls: the server's TLS context, null for plain HTTP.
+// The connections of a server: accepted, read and served by the workers of a pool that grows up to
+// max_workers, taking turns in the event loop. tls: the server's TLS context, null for plain HTTP.
 class Connections {
  public:
   Connections(const ConnectionLimits& limits, size_t max_workers, SSL_CTX* tls, ProcessRequest process);
-  // Closes the waiting connections and lets the workers finish.
+  // Closes the connections and lets the workers finish.
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  // Accepts and serves the connections of the listening socket. Returns true when the socket is closed,
-  // false when accepting failed in a way the socket survives (a debugger interrupting the call, say):
-  // calling again goes on with the same connections.
+  // Takes turns in the event loop on the calling thread too, beside the workers: accepts and serves the
+  // connections of the listening socket. Returns true when the socket is closed, false when waiting
+  // failed in a way the socket survives (a debugger interrupting the call, say): calling again goes on
+  // with the same connections.
   bool accept_from(int listener);
 
  private:
@@ -75,11 +93,6 @@ class Connections {
 
 // The body the request being served on this thread may deliver, decided by the gate once its headers are
 // known. Outside a served connection (unit tests calling the gate) these do nothing.
-struct BodyFraming {
-  bool length_given = false;
-  size_t length = 0;  // the declared Content-Length
-  bool chunked = false;
-};
 void admit_request_body(const BodyFraming& framing, size_t limit);
 // The connection closes once this answer is out (its request cannot be followed reliably); the answer
 // says so.

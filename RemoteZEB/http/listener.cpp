@@ -59,15 +59,25 @@ UniqueFd open_listener(const std::string& address, int port, std::string* error)
   return {};
 }
 
-size_t raise_open_file_limit(size_t wanted) {
+size_t raise_open_file_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+  if (limit.rlim_cur != limit.rlim_max) {
     rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    raised.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
-  return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<size_t>(limit.rlim_cur);
+  constexpr size_t kLargest = 1u << 20;
+  return limit.rlim_cur == RLIM_INFINITY ? kLargest : std::min<size_t>(limit.rlim_cur, kLargest);
+}
+
+size_t connection_ceiling(size_t descriptors, size_t most, size_t workers) {
+  // Log files, the user file, commands' pipes, the library's devices and lock files, the event loop's.
+  constexpr size_t kOwnDescriptors = 64;
+  const size_t available = descriptors > kOwnDescriptors ? descriptors - kOwnDescriptors : 0;
+  const size_t refusal_margin = available / 8;
+  const size_t floor = std::min(available, workers + 16);
+  return std::clamp(available - refusal_margin, floor, std::max(floor, most));
 }
 
 }  // namespace rzeb

@@ -16,8 +16,13 @@ namespace rzeb {
 // largest queue of connections not yet accepted. Empty when nothing can listen there; error says why.
 UniqueFd open_listener(const std::string& address, int port, std::string* error = nullptr);
 
-// Raises the process's limit of open descriptors to at least wanted when the hard limit allows, and
-// returns the limit then in force.
-size_t raise_open_file_limit(size_t wanted);
+// Raises the process's limit of open descriptors to its hard limit, and returns the limit then in force.
+size_t raise_open_file_limit();
+
+// The ceiling of open connections for a process that may open this many descriptors: what is left after
+// the server's own files, less a margin in which connections beyond the ceiling are still accepted to
+// be answered 503; never above most (the memory the connections may take), and never so low that the
+// workers cannot all be busy while idle connections wait to be closed to make room.
+size_t connection_ceiling(size_t descriptors, size_t most, size_t workers);
 
 }  // namespace rzeb

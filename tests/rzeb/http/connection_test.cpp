@@ -2,7 +2,7 @@
 // How the server holds connections, seen on raw sockets: every request is answered once and in step,
 // however its body is framed or refused; bodies stay within their limits; slow and idle clients do not
 // keep others waiting, and more of them than workers lose nothing; the listening socket survives an
-// interrupted accept and binds where it is told.
+// interrupted wait and binds where it is told.
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -22,16 +22,10 @@
 namespace {
 
 using rzebtest::RawClient;
+using rzebtest::status_lines;
 using rzebtest::RzebServer;
 using rzebtest::TempRoot;
 using namespace std::chrono_literals;
-
-std::vector<std::string> status_lines(const std::string& answers) {
-  std::vector<std::string> lines;
-  for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
-    lines.push_back(answers.substr(at, answers.find("\r\n", at) - at));
-  return lines;
-}
 
 std::string post(const std::string& path, const std::string& body, const std::string& extra_headers = "") {
   return "POST " + path + " HTTP/1.1\r\nHost: board\r\n" + extra_headers +
@@ -215,7 +209,7 @@ TEST_F(Connections, ListensOnlyOnTheConfiguredAddress) {
 
 // More connections than workers: a request that arrives whole is answered while heads trickle in on all
 // the others, and each of those is answered once complete; no connection is dropped, none reset.
-TEST(ConnectionsBeyondTheWorkers, NoRequestIsLost) {
+TEST(ConcurrentConnectionsBeyondTheWorkers, NoRequestIsLost) {
   TempRoot root;
   RzebServer server(root);
   ASSERT_TRUE(server.started()) << server.output();
@@ -223,7 +217,9 @@ TEST(ConnectionsBeyondTheWorkers, NoRequestIsLost) {
   const std::string scan_head = "GET /qv/v1/scan/804173 HTTP/1.1\r\nHost: b\r\n";
   std::vector<std::unique_ptr<RawClient>> trickling;
   for (int i = 0; i < kTrickling; ++i) {
-    trickling.push_back(std::make_unique<RawClient>(server.port()));
+    // From ten addresses, each within its share of unfinished heads.
+    const std::string from = "127.0.0." + std::to_string(10 + i % 10);
+    trickling.push_back(std::make_unique<RawClient>(server.port(), from.c_str()));
     ASSERT_TRUE(trickling.back()->connected()) << i;
     trickling.back()->send(scan_head);
   }
@@ -247,10 +243,11 @@ TEST(ConnectionsBeyondTheWorkers, NoRequestIsLost) {
 }
 
 #if defined(__x86_64__)
-// Makes the server's blocked accept fail the way it does after a debugger has called a function in the
-// stopped process: the debugger puts back the registers of the interrupted call but not its restart, so
-// accept returns the kernel's internal "restart" code instead of being restarted.
-bool interrupt_accept(pid_t pid) {
+// Makes the server's blocked wait for connections (its event loop's epoll_wait) fail the way it does
+// after a debugger has called a function in the stopped process: the debugger puts back the registers
+// of the interrupted call but not its restart, so the call returns the kernel's internal "restart" code
+// instead of being restarted.
+bool interrupt_wait(pid_t pid) {
   if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return false;
   int status = 0;
   if (::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0 || ::waitpid(pid, &status, __WALL) != pid)
@@ -258,7 +255,7 @@ bool interrupt_accept(pid_t pid) {
   user_regs_struct regs{};
   bool interrupted = false;
   if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) == 0 &&
-      (regs.orig_rax == SYS_accept || regs.orig_rax == SYS_accept4)) {
+      (regs.orig_rax == SYS_epoll_wait || regs.orig_rax == SYS_epoll_pwait)) {
     constexpr long kRestartSys = 512;  // the kernel's ERESTARTSYS
     regs.rax = static_cast<unsigned long long>(-kRestartSys);
     regs.orig_rax = static_cast<unsigned long long>(-1);
@@ -268,16 +265,16 @@ bool interrupt_accept(pid_t pid) {
   return interrupted;
 }
 
-TEST(ConnectionsListener, KeepsListeningAfterAnInterruptedAccept) {
+TEST(ConnectionsListener, KeepsListeningAfterAnInterruptedWait) {
   TempRoot root;
   RzebServer server(root);
   ASSERT_TRUE(server.started()) << server.output();
   bool interrupted = false;
   for (int attempt = 0; attempt < 20 && !interrupted; ++attempt) {
-    interrupted = interrupt_accept(server.pid());
+    interrupted = interrupt_wait(server.pid());
     if (!interrupted) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(interrupted) << "the server's main thread was never seen in accept";
+  ASSERT_TRUE(interrupted) << "the server's main thread was never seen waiting in its event loop";
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(rzebtest::poll_exit(server.pid()).has_value()) << server.output();
   auto res = server.get("/qv/v1/scan/804173");

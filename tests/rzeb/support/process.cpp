@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,9 +65,14 @@ RunResult run(const std::vector<std::string>& argv, const Env& env) {
   return r;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& output_file) {
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& output_file,
+            std::optional<size_t> open_files) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (open_files) {
+      const rlimit limit{*open_files, *open_files};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     const int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
       dup2(fd, 1);

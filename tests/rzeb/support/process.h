@@ -23,8 +23,10 @@ struct RunResult {
 // Runs argv (argv[0] is a path) to its end with the environment changed by env.
 RunResult run(const std::vector<std::string>& argv, const Env& env);
 
-// Starts argv in the background with standard output and error appended to output_file.
-pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& output_file);
+// Starts argv in the background with standard output and error appended to output_file; with
+// open_files, the child may open no more descriptors than that (soft and hard limit).
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, const std::string& output_file,
+            std::optional<size_t> open_files = std::nullopt);
 
 // Exit status of a finished child (-1 when killed by a signal), or nullopt while it runs.
 std::optional<int> poll_exit(pid_t pid);

@@ -62,4 +62,11 @@ bool RawClient::server_has_closed() const {
   return ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
 }
 
+std::vector<std::string> status_lines(const std::string& answers) {
+  std::vector<std::string> lines;
+  for (size_t at = answers.find("HTTP/1.1 "); at != std::string::npos; at = answers.find("HTTP/1.1 ", at + 1))
+    lines.push_back(answers.substr(at, answers.find("\r\n", at) - at));
+  return lines;
+}
+
 }  // namespace rzebtest

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace rzebtest {
 
@@ -33,5 +34,8 @@ class RawClient {
   bool closed_ = false;
   bool reset_ = false;
 };
+
+// The status lines ("HTTP/1.1 200 OK") of the answers in what a client received, in order.
+std::vector<std::string> status_lines(const std::string& answers);
 
 }  // namespace rzebtest

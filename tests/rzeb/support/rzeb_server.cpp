@@ -104,7 +104,7 @@ RzebServer::RzebServer(const TempRoot& root, ServerOptions options)
   for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
     port_ = free_port();
     output_file_ = root_.base() + "/server-" + std::to_string(port_) + ".out";
-    pid_ = spawn({RZEB_PATH, options_.mode, std::to_string(port_)}, env, output_file_);
+    pid_ = spawn({RZEB_PATH, options_.mode, std::to_string(port_)}, env, output_file_, options_.open_files);
     for (int poll = 0; poll < 1000; ++poll) {
       if (std::optional<int> status = poll_exit(pid_)) {
         stopped_ = true;

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ struct ServerOptions {
   std::string product = kEcBoard;
   Env env;             // further environment changes (ZEBAPI_SIM_CONFIG ...)
   bool https = false;  // talk HTTPS (the root must hold config/server.crt and server.key)
+  std::optional<size_t> open_files;  // the server's descriptor limit (soft and hard), when set
 };
 
 // Common option sets.
