@@ -123,7 +123,7 @@ Finding product() {
   int32_t index = -1;
   const int32_t status = ZEB_Board_FindTableRow(name, &index);
   const std::string source = simulated() ? "simulated board" : "SMBIOS board name";
-  if (status != NOERROR && status != NOSUPPORTED_PLATFORM)
+  if (status != NOERROR && status != NOT_SUPPORT)
     return {"product", Level::kFail, std::string("no ") + source + " (" + status_name(status) + ")",
             "the library identifies the board by it (/sys/class/dmi/id/board_name): check the BIOS, or run on a simulated board (ZEBAPI_SIM)"};
   std::vector<std::pair<size_t, std::string>> rows;

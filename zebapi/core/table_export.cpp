@@ -36,7 +36,7 @@ ZEB_EXPORT int32_t ZEB_Board_FindTableRow(char* name, int32_t* index) {
   std::memcpy(name, read, sizeof read);
   const zeb::BoardRow* row = zeb::match_board(read);
   *index = row == nullptr ? -1 : static_cast<int32_t>(row - zeb::board_table().data());
-  return row == nullptr ? NOSUPPORTED_PLATFORM : NOERROR;
+  return row == nullptr ? NOT_SUPPORT : NOERROR;
 }
 
 }  // extern "C"

@@ -72,8 +72,8 @@ ZEB_EXPORT int32_t ZEB_Board_GetTableRow(int32_t index, char* product, int32_t* 
                                          int32_t* platform, int32_t* board_id, int32_t* secondary);
 /* The row ZEB_API_Init would choose for this board: the board name as the library reads it (the
  * SMBIOS board name, or the simulated board's; 80 bytes) and the index of the table row it selects,
- * -1 when none (NOSUPPORTED_PLATFORM). DMI_GETMISS when the name cannot be read. Needs no ZEB_API_Init
- * and touches no hardware. */
+ * -1 when none (NOT_SUPPORT, as ZEB_API_Init answers). DMI_GETMISS, the outputs left alone, when the
+ * name cannot be read. Needs no ZEB_API_Init and touches no hardware. */
 ZEB_EXPORT int32_t ZEB_Board_FindTableRow(char* name, int32_t* index);
 /* Port access obtained as ZEB_API_Init obtains it (on Linux: port privilege, else /dev/port) and given
  * back at once: NOERROR when granted, else the status ZEB_API_Init would answer for it
