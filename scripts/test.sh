@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds everything from scratch and runs every test, then the same suite under the sanitizers and every
-# fuzz target. What CI runs.
+# Builds everything from scratch and runs every test, the real-kernel checks on an emulated PC, then the
+# same suite under the sanitizers and every fuzz target. What CI runs.
 #
 # Usage: scripts/test.sh [build-dir]           the full run            (default build-dir: build)
 #        scripts/test.sh --quick [build-dir]   the development loop: stage 1 only, incremental
@@ -11,9 +11,10 @@
 #      as errors), every test
 #   2. the Debian package of that build, listed and checked      scripts/package.sh <build-dir>
 #   3. the hardening of that build's programs, and a run of them scripts/hardened.sh <build-dir>
-#   4. ASan and UBSan build, every test                          scripts/sanitize.sh address <build-dir>-asan
-#   5. TSan build, the concurrency suites                        scripts/sanitize.sh thread <build-dir>-tsan
-#   6. every fuzz target for FUZZ_SECONDS (25) seconds each      scripts/fuzz.sh <build-dir>-fuzz
+#   4. that build on Debian's kernel in QEMU (q35), per board    scripts/machine.sh <build-dir>
+#   5. ASan and UBSan build, every test                          scripts/sanitize.sh address <build-dir>-asan
+#   6. TSan build, the concurrency suites                        scripts/sanitize.sh thread <build-dir>-tsan
+#   7. every fuzz target for FUZZ_SECONDS (25) seconds each      scripts/fuzz.sh <build-dir>-fuzz
 # The first failing stage ends the run; the time of every stage run, the failed one included, is printed
 # at the end.
 set -euo pipefail
@@ -70,6 +71,7 @@ rm -rf "$build" "$build-asan" "$build-tsan" "$build-fuzz" "$build-hardened"
 stage "build, every test" build_and_test
 stage "Debian package" bash "$here/scripts/package.sh" "$build"
 stage "hardening of the build" bash "$here/scripts/hardened.sh" "$build"
+stage "emulated PC, real kernel" bash "$here/scripts/machine.sh" "$build"
 stage "ASan+UBSan, every test" bash "$here/scripts/sanitize.sh" address "$build-asan"
 stage "TSan, concurrency suites" bash "$here/scripts/sanitize.sh" thread "$build-tsan"
 stage "fuzz targets" bash "$here/scripts/fuzz.sh" "$build-fuzz"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // zebtool doctor: what stands between the library and a real board, one line per check with the fix.
-// It reads /proc, /sys and /dev below ZEB_PROC_ROOT, ZEB_SYS_ROOT and ZEB_DEV_ROOT (default the real
-// ones), so that its findings can be tried on fake trees; it never touches a port.
+// The board name, its table row and port access are the library's own answers (ZEB_Board_FindTableRow,
+// ZEB_API_ProbePortAccess: the simulator's on a simulated board); the rest it reads from /proc and /dev
+// below ZEB_PROC_ROOT and ZEB_DEV_ROOT (default the real ones), so that its findings can be tried on fake
+// trees. It never reads or writes a port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,11 +50,6 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 // The value after "<name>:" in /proc/self/status, "" when absent.
 std::string status_field(const std::string& status, const std::string& name) {
   std::istringstream lines(status);
@@ -65,22 +62,28 @@ std::string status_field(const std::string& status, const std::string& name) {
   return "";
 }
 
-constexpr int kCapSysRawio = 17;
+bool simulated() {
+  const char* product = std::getenv("ZEBAPI_SIM");
+  return product != nullptr && *product != '\0';
+}
 
+// Port access as the library obtains it: its own attempt (port privilege, else /dev/port), never a guess
+// from capability bits, which miss a seccomp filter, a kernel without iopl and a locked-down kernel.
 Finding privileges(const std::string& proc, const std::string& dev) {
-  const std::string status = read_file(proc + "/self/status");
-  std::istringstream uids(status_field(status, "Uid"));
+  std::istringstream uids(status_field(read_file(proc + "/self/status"), "Uid"));
   long real = -1, effective = -1;
   uids >> real >> effective;
-  const unsigned long long caps = std::strtoull(status_field(status, "CapEff").c_str(), nullptr, 16);
-  const bool rawio = (caps >> kCapSysRawio) & 1;
   struct stat st {};
   const bool dev_port = stat((dev + "/port").c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-  std::string detail = "uid " + std::to_string(effective) + (rawio ? ", CAP_SYS_RAWIO (iopl allowed)" : ", no CAP_SYS_RAWIO (no iopl)") +
-                       (dev_port ? ", /dev/port present" : ", no /dev/port");
-  if (rawio && dev_port) return {"privileges", Level::kOk, detail, ""};
-  if (rawio) return {"privileges", Level::kWarn, detail, "iopl serves; /dev/port is the fallback where iopl is locked down (modprobe devport)"};
-  return {"privileges", Level::kFail, detail, "run as root (sudo), or give the program CAP_SYS_RAWIO"};
+  const int32_t status = ZEB_API_ProbePortAccess();
+  std::string detail = "uid " + std::to_string(effective) + ", " +
+                       (simulated() ? "simulated board: the simulator's ports" : dev_port ? "/dev/port present" : "no /dev/port");
+  if (status == NOERROR) return {"privileges", Level::kOk, detail + ", port access granted to the library", ""};
+  detail += std::string(", port access refused (") + status_name(status) + ")";
+  if (status == DRIVER_NOT_FOUND)
+    return {"privileges", Level::kFail, detail, "this kernel has no iopl and no /dev/port: a kernel with CONFIG_X86_IOPL_IOPERM or CONFIG_DEVPORT"};
+  return {"privileges", Level::kFail, detail,
+          "run as root (sudo) with CAP_SYS_RAWIO, and let a service's system-call filter allow iopl (@raw-io) or keep /dev/port"};
 }
 
 Finding lock_folder() {
@@ -114,20 +117,28 @@ size_t distance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-Finding product(const std::string& sys) {
-  const std::string name = trimmed(read_file(sys + "/class/dmi/id/product_name"));
-  if (name.empty()) return {"product", Level::kFail, "no SMBIOS product name", "the library identifies the board by it: check the BIOS, or run on a simulated board (ZEBAPI_SIM)"};
+// The board name and its row as ZEB_API_Init finds them: the library's own query and match.
+Finding product() {
+  char name[80] = {};
+  int32_t index = -1;
+  const int32_t status = ZEB_Board_FindTableRow(name, &index);
+  const std::string source = simulated() ? "simulated board" : "SMBIOS board name";
+  if (status != NOERROR && status != NOT_SUPPORT)
+    return {"product", Level::kFail, std::string("no ") + source + " (" + status_name(status) + ")",
+            "the library identifies the board by it (/sys/class/dmi/id/board_name): check the BIOS, or run on a simulated board (ZEBAPI_SIM)"};
   std::vector<std::pair<size_t, std::string>> rows;
   char row[80] = {};
   int32_t backend = 0, variant = 0, platform = 0, board = 0, secondary = 0;
   for (int32_t i = 0; ZEB_Board_GetTableRow(i, row, &backend, &variant, &platform, &board, &secondary) == NOERROR; ++i) {
-    if (name == row) return {"product", Level::kOk, "'" + name + "' is table row " + std::to_string(i) + " (back-end " + std::to_string(backend) + ")", ""};
+    if (i == index)
+      return {"product", Level::kOk, "'" + std::string(name) + "' is table row " + std::to_string(i) + " (" + row + ", back-end " +
+                                         std::to_string(backend) + ", " + source + ")", ""};
     rows.push_back({distance(name, row), row});
   }
   std::sort(rows.begin(), rows.end());
   std::string nearest;
   for (size_t i = 0; i < rows.size() && i < 3; ++i) nearest += (i ? ", " : "") + rows[i].second;
-  return {"product", Level::kFail, "'" + name + "' matches no table row; nearest: " + nearest, "the board is not supported as it names itself; if it is one of the nearest, its BIOS names it differently"};
+  return {"product", Level::kFail, "'" + std::string(name) + "' matches no table row; nearest: " + nearest, "the board is not supported as it names itself; if it is one of the nearest, its BIOS names it differently"};
 }
 
 Finding server(int port) {
@@ -189,9 +200,8 @@ void driver_findings(const std::string& proc, std::vector<Finding>& out) {
 
 std::vector<Finding> examine(int port) {
   const std::string proc = root_of("ZEB_PROC_ROOT", "/proc");
-  const std::string sys = root_of("ZEB_SYS_ROOT", "/sys");
   const std::string dev = root_of("ZEB_DEV_ROOT", "/dev");
-  std::vector<Finding> out = {privileges(proc, dev), lock_folder(), product(sys), server(port)};
+  std::vector<Finding> out = {privileges(proc, dev), lock_folder(), product(), server(port)};
   driver_findings(proc, out);
   return out;
 }

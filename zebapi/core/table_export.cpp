@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The built-in board table for listings (zebtool boards); needs no ZEB_API_Init and touches no hardware.
+// The built-in board table for listings (zebtool boards) and for a diagnosis (zebtool doctor): the row
+// ZEB_API_Init would choose, by the same identity query and the same match. Needs no ZEB_API_Init and
+// touches no hardware.
 #include <cstring>
 
+#include "access/platform.h"
 #include "core/board_table.h"
+#include "core/identity_text.h"
 #include "zebapi.h"
 
 extern "C" {
@@ -21,6 +25,18 @@ ZEB_EXPORT int32_t ZEB_Board_GetTableRow(int32_t index, char* product, int32_t* 
   *board_id = row[zeb::col::kBoardId];
   *secondary = row[zeb::col::kSecondaryType];
   return NOERROR;
+}
+
+ZEB_EXPORT int32_t ZEB_Board_FindTableRow(char* name, int32_t* index) {
+  if (name == nullptr || index == nullptr) return INVALID_PARAMETER;
+  char read[80] = {};
+  if (const int32_t status = zeb::read_identity(zeb::platform(), zeb::IdentityField::ProductName, read);
+      status != NOERROR)
+    return status;
+  std::memcpy(name, read, sizeof read);
+  const zeb::BoardRow* row = zeb::match_board(read);
+  *index = row == nullptr ? -1 : static_cast<int32_t>(row - zeb::board_table().data());
+  return row == nullptr ? NOT_SUPPORT : NOERROR;
 }
 
 }  // extern "C"

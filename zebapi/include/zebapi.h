@@ -70,6 +70,16 @@ ZEB_EXPORT int32_t ZEB_Get_Platform_Version(int32_t* version);
  * Needs no ZEB_API_Init. */
 ZEB_EXPORT int32_t ZEB_Board_GetTableRow(int32_t index, char* product, int32_t* backend, int32_t* variant,
                                          int32_t* platform, int32_t* board_id, int32_t* secondary);
+/* The row ZEB_API_Init would choose for this board: the board name as the library reads it (the
+ * SMBIOS board name, or the simulated board's; 80 bytes) and the index of the table row it selects,
+ * -1 when none (NOT_SUPPORT, as ZEB_API_Init answers). DMI_GETMISS, the outputs left alone, when the
+ * name cannot be read. Needs no ZEB_API_Init and touches no hardware. */
+ZEB_EXPORT int32_t ZEB_Board_FindTableRow(char* name, int32_t* index);
+/* Port access obtained as ZEB_API_Init obtains it (on Linux: port privilege, else /dev/port) and given
+ * back at once: NOERROR when granted, else the status ZEB_API_Init would answer for it
+ * (CANNOT_SET_IO_PERMISSION, DRIVER_NOT_FOUND). While the library holds access, NOERROR without
+ * touching it. Reads and writes no port. */
+ZEB_EXPORT int32_t ZEB_API_ProbePortAccess(void);
 
 /* GPIO. Sets are numbered from 1, pins 1 to 8; in a mask pin p is bit p-1. Direction bit 1 = input,
  * 0 = output; level bit 1 = high. Set index 0 of TotalNumber gives the first back-end's set count. */

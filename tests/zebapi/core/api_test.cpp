@@ -81,6 +81,52 @@ TEST(Init, FailedBringUpIsReturnedAndUninitialisesUntilAccessReturns) {
   EXPECT_TRUE(initialised());
 }
 
+// The diagnosis exports answer what ZEB_API_Init finds, by its own identity query and match.
+TEST(Diagnosis, FindTableRowGivesTheRowInitChooses) {
+  const std::string prefix = ec_board().product_prefix;
+  std::string lower = prefix;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  for (const std::string& name : {prefix, prefix + "-REV-B2 extended", lower, std::string("NO-SUCH-BOARD")}) {
+    sim::reset(name);
+    char found[80];
+    std::memset(found, 'x', sizeof found);
+    int32_t index = 7;
+    const int32_t status = ZEB_Board_FindTableRow(found, &index);
+    EXPECT_EQ(found, name);
+    const BoardRow* row = match_board(name.c_str());
+    EXPECT_EQ(status, boot(name)) << name;
+    EXPECT_EQ(index, row == nullptr ? -1 : static_cast<int32_t>(row - board_table().data())) << name;
+  }
+  sim::reset(prefix);
+  sim::fail_identity(IdentityField::ProductName, true);
+  char found[80] = "kept";
+  int32_t index = 7;
+  EXPECT_EQ(ZEB_Board_FindTableRow(found, &index), DMI_GETMISS);
+  EXPECT_STREQ(found, "kept");
+  EXPECT_EQ(index, 7);
+  sim::fail_identity(IdentityField::ProductName, false);
+}
+
+TEST(Diagnosis, PortProbeAnswersAsTheBringUpAndLeavesHeldAccessAlone) {
+  ASSERT_EQ(boot(ec_board()), NOERROR);
+  // Were the probe to open access again, this fault would fail it; were it to close it, the library
+  // would lose its access.
+  sim::set_open_status(DRIVER_NOT_LOADED);
+  EXPECT_EQ(ZEB_API_ProbePortAccess(), NOERROR);
+  EXPECT_NE(driver_version(), 0u);
+  sim::set_open_status(0);
+
+  ASSERT_EQ(ZEB_API_Uninit(), NOERROR);
+  for (int32_t status : {DRIVER_NOT_FOUND, CANNOT_SET_IO_PERMISSION}) {
+    sim::set_open_status(status);
+    EXPECT_EQ(ZEB_API_ProbePortAccess(), status);
+  }
+  sim::set_open_status(0);
+  EXPECT_EQ(ZEB_API_ProbePortAccess(), NOERROR);
+  EXPECT_EQ(driver_version(), 0u) << "the probe gives access back";
+  EXPECT_EQ(boot(ec_board()), NOERROR);
+}
+
 TEST(Init, ResetsPrimaryFlagsButLeavesEcSmartFanToTheBackEnd) {
   const BoardRow& superio = zebtest::row_where([](const BoardRow& r) { return r[col::kBackendType] == kSuperIo1; });
   ASSERT_EQ(boot(superio), NOERROR);
