@@ -66,6 +66,14 @@ void lock_written(ChipsetSim& c) {
 
 class WatchdogPorts final : public PortDevice {
  public:
+  // The timer answers at the base configuration register 0x84 of the SMBus function holds: a register
+  // left at 0 or set to all ones puts it nowhere the board decodes.
+  bool fitted(const SimState& s) const override {
+    for (const PciFunction& f : s.pci)
+      if (f.in_use && f.address == s.smbus.pci_function)
+        return (f.config[kChipsetWdtBaseReg] | f.config[kChipsetWdtBaseReg + 1] << 8) == s.chipset.wdt_base;
+    return false;
+  }
   uint32_t read(SimState& s, uint16_t port, int width) override {
     ChipsetSim& c = s.chipset;
     tick(s);

@@ -164,7 +164,7 @@ class SimBoard final : public Platform {
     uint32_t v = 0;
     if (ok) {
       PortDevice* d = devices_[port_owner_[port]];
-      v = d != nullptr ? d->read(*block_, port, width) : floating_bus(width);
+      v = d != nullptr && d->fitted(*block_) ? d->read(*block_, port, width) : floating_bus(width);
       value = v;
     }
     record(Access::PortRead, port, width, v, ok);
@@ -175,7 +175,8 @@ class SimBoard final : public Platform {
     BlockLock hold;
     bool ok = !consume_port_fault(port, true);
     if (ok) {
-      if (PortDevice* d = devices_[port_owner_[port]]) d->write(*block_, port, width, value);
+      PortDevice* d = devices_[port_owner_[port]];
+      if (d != nullptr && d->fitted(*block_)) d->write(*block_, port, width, value);
     }
     record(Access::PortWrite, port, width, value, ok);
     return ok;
@@ -191,6 +192,13 @@ class SimBoard final : public Platform {
     std::memcpy(buf, &v, size);
     record(Access::PciRead, (uint64_t{function} << 16) | offset, size, v & width_mask(size), true);
     return true;
+  }
+
+  std::string pci_driver(uint32_t function) const override {
+    BlockLock hold;
+    for (const PciFunction& f : block_->pci)
+      if (f.in_use && f.address == function) return std::string(f.driver, strnlen(f.driver, sizeof f.driver));
+    return {};
   }
 
   bool pci_write_byte(uint32_t function, uint32_t offset, uint8_t value) override {
@@ -231,7 +239,8 @@ class SimBoard final : public Platform {
 
   bool msr_read(uint32_t index, uint64_t& value) override {
     BlockLock hold;
-    const std::optional<uint64_t> v = read_msr(*block_, index);
+    const std::optional<uint64_t> v =
+        block_->faults.msr_unreadable != 0 ? std::nullopt : read_msr(*block_, index);
     if (v) value = *v;
     record(Access::MsrRead, index, 8, v.value_or(0), v.has_value());  // a fault: a failed read
     return v.has_value();
@@ -255,6 +264,8 @@ class SimBoard final : public Platform {
     while (monotonic_ns() < target) {
     }
   }
+
+  int64_t monotonic_us() override { return now() / 1000; }
 
   int32_t identity(IdentityField field, std::string& out) override {
     BlockLock hold;

@@ -86,6 +86,9 @@ class PortDevice {
   // Called with the block locked; width is 1, 2 or 4.
   virtual uint32_t read(SimState& s, uint16_t port, int width) = 0;
   virtual void write(SimState& s, uint16_t port, int width, uint32_t value) = 0;
+  // False while the chip is taken off the board: nothing answers its ports (they read all ones) and
+  // writes to them go nowhere.
+  virtual bool fitted(const SimState&) const { return true; }
 };
 void map_ports(uint16_t first, uint16_t last, PortDevice* device);  // null unmaps
 // The device answering a port in this process, or null. Lets a chip that shares a port with another

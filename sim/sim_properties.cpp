@@ -165,6 +165,9 @@ bool set_board_property(SimState& s, std::string_view key, std::string_view valu
   }
   if (key == "fault.open") return parse_number(value, s.faults.open_status) || fail(error, bad_value);
   if (key == "fault.mem_short") return parse_number(value, s.faults.mem_short) || fail(error, bad_value);
+  if (key == "fault.superio_absent")
+    return parse_number(value, s.faults.superio_absent) || fail(error, bad_value);
+  if (key == "fault.msr") return parse_number(value, s.faults.msr_unreadable) || fail(error, bad_value);
   if (starts_with(key, "msr.", rest)) {
     uint32_t index = 0;
     uint64_t v = 0;
@@ -181,6 +184,14 @@ bool set_board_property(SimState& s, std::string_view key, std::string_view valu
     PciFunction* f = pci_function(s, function, true);
     if (f == nullptr) return fail(error, "too many PCI functions");
     f->config[offset] = v;
+    return true;
+  }
+  if (starts_with(key, "pci_driver.", rest)) {
+    uint32_t function = 0, offset = 0;
+    const std::string with_offset = std::string(rest) + ".0";
+    PciFunction* f = parse_pci_key(with_offset, function, offset) ? pci_function(s, function, true) : nullptr;
+    if (f == nullptr) return fail(error, bad_value);
+    set_text(f->driver, sizeof f->driver, value);
     return true;
   }
   if (starts_with(key, "mem.", rest)) {
@@ -236,6 +247,8 @@ std::optional<std::string> get_board_property(SimState& s, std::string_view key)
   if (key == "backlight.present") return std::to_string(s.backlight.present);
   if (key == "fault.open") return std::to_string(s.faults.open_status);
   if (key == "fault.mem_short") return std::to_string(s.faults.mem_short);
+  if (key == "fault.superio_absent") return std::to_string(s.faults.superio_absent);
+  if (key == "fault.msr") return std::to_string(s.faults.msr_unreadable);
   if (key == "time.skipped_us") return std::to_string(s.skipped_ns.load() / 1000);
   if (key == "time.advanced_us") return std::to_string(s.advanced_ns.load() / 1000);
   return std::nullopt;
@@ -265,11 +278,14 @@ std::vector<std::string> describe() {
       "msr.<index> = value                                                       model-specific register",
       "pci.<bus>:<dev>.<fn>.<offset> = byte                                      PCI configuration byte (hex fields)",
       "mem.<address> = byte                                                      physical memory byte",
+      "pci_driver.<bus>:<dev>.<fn> = name                                        a kernel driver bound to the function (empty: none)",
       "backlight = 0..100, backlight.present = 0|1                               panel backlight",
       "fault.port_read.<port> = count, fault.port_write.<port> = count           fail accesses (-1 for ever, 0 clears)",
       "fault.identity.<field> = 0|1                                              identity query fails",
       "fault.open = status                                                       hardware access cannot be obtained",
       "fault.mem_short = bytes                                                   memory reads deliver at most this many",
+      "fault.superio_absent = 0|1                                                the Super I/O chip is not fitted (its ports read all ones)",
+      "fault.msr = 0|1                                                           no MSR access: every MSR read fails",
       "time.advance_us = microseconds                                            move the board's time on (watchdogs too)",
       "time.skipped_us, time.advanced_us (read only)                             time skipped by waits; time advanced",
   };

@@ -11,7 +11,7 @@
 namespace zeb::sim {
 
 inline constexpr uint32_t kStateMagic = 0x5A454253;  // "ZEBS"
-inline constexpr uint32_t kStateLayout = 10;         // bump when the block's layout changes
+inline constexpr uint32_t kStateLayout = 11;         // bump when the block's layout changes
 
 inline constexpr int kSimText = 80;
 inline constexpr int kMaxPortFaults = 16;
@@ -38,6 +38,7 @@ struct PciFunction {
   uint32_t address;  // bus * 256 + device * 8 + function
   uint32_t in_use;
   uint8_t config[kPciConfigSize];
+  char driver[24];  // the kernel driver bound to the function ("" none): the kernel owns the device
 };
 
 struct MemRegion {
@@ -72,6 +73,8 @@ struct Faults {
   uint32_t identity_mask;  // bit per identity field: the query fails
   int32_t open_status;     // nonzero: hardware access cannot be obtained, with this status
   uint32_t mem_short;      // nonzero: physical-memory reads deliver at most this many bytes
+  uint8_t superio_absent;  // the board's Super I/O chip is not fitted: its ports read all ones
+  uint8_t msr_unreadable;  // the system gives no MSR access (Linux without its msr module): every read fails
   PortFault ports[kMaxPortFaults];
 };
 
@@ -235,6 +238,7 @@ struct SmbusSim {
   uint16_t base;       // I/O base the controller decodes
   uint32_t pci_function;  // where its configuration space is (PCI families)
   uint8_t enable_reg;     // configuration register whose bit 0 turns decoding on; 0xFF: always on
+  uint8_t bar_reg;        // configuration register holding its base (PCI families)
   uint8_t regs[64];
   uint8_t block[32];  // block buffer behind the Intel-style block data register
   uint8_t block_index;

@@ -126,6 +126,7 @@ void config_write(SimState& s, uint8_t v) {
 
 class ConfigPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     Sio1Sim& c = s.sio1;
     if (c.key_state != kConfigMode) return 0xFF;  // the chip does not answer while locked
@@ -206,6 +207,7 @@ void refresh_tachometers(Sio1Sim& c) {
 
 class MonitorPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     Sio1Sim& c = s.sio1;
     if (port == c.hwm_port) return c.hwm_index;

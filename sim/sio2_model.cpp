@@ -90,6 +90,7 @@ void config_write(SimState& s, uint8_t v) {
 
 class ConfigPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     Sio2Sim& c = s.sio2;
     if (c.key_state != kConfigMode) return 0xFF;
@@ -113,6 +114,7 @@ uint8_t outputs_of(const Sio2Sim& c, int port) { return c.device[kSio2LdnGpio][s
 
 class GpioPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     const Sio2Sim& c = s.sio2;
     const int p = port - c.gpio_base;
@@ -147,6 +149,7 @@ void refresh_tachometers(Sio2Sim& c) {
 
 class MonitorPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     Sio2Sim& c = s.sio2;
     if (port == c.hwm_base + kSio2MonitorAddressOffset) return c.hwm_index;

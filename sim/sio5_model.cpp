@@ -136,16 +136,25 @@ void config_write(SimState& s, uint8_t v) {
   if (ldn(c) == kSio5WdtLdn && (c.index == kSio5WdtMode || c.index == kSio5WdtCount)) watchdog_write(c);
 }
 
+// The chip shares its configuration port with what answers there while it is locked, which stays
+// when the chip is taken off the board.
+bool chip_fitted(const SimState& s) { return s.faults.superio_absent == 0; }
+
 class ConfigPorts final : public PortDevice {
  public:
   uint32_t read(SimState& s, uint16_t port, int width) override {
     Sio5Sim& c = s.sio5;
-    if (c.key_state != kConfigMode) return under_ != nullptr ? under_->read(s, port, width) : 0xFF;
+    if (c.key_state != kConfigMode || !chip_fitted(s))
+      return under_ != nullptr ? under_->read(s, port, width) : 0xFF;
     return port == c.config_port ? c.index : config_read(s);
   }
   void write(SimState& s, uint16_t port, int width, uint32_t value) override {
     Sio5Sim& c = s.sio5;
     const auto v = static_cast<uint8_t>(value);
+    if (!chip_fitted(s)) {
+      if (under_ != nullptr) under_->write(s, port, width, value);
+      return;
+    }
     if (c.key_state == kConfigMode) {
       if (port != c.config_port)
         config_write(s, v);
@@ -180,6 +189,7 @@ void refresh_fans(Sio5Sim& c) {
 
 class MonitorPorts final : public PortDevice {
  public:
+  bool fitted(const SimState& s) const override { return s.faults.superio_absent == 0; }
   uint32_t read(SimState& s, uint16_t port, int) override {
     Sio5Sim& c = s.sio5;
     if (port == c.hwm_port) return c.hwm_index;
@@ -222,6 +232,8 @@ void init(SimState& s, const BoardHardware& board) {
     if (id == c.board_id) c.config_port = kSio5Port2E;
   const Sio5Wiring& w = wiring(c);
   const uint16_t base = w.monitor_base != 0 ? w.monitor_base : kMonitorBase;
+  c.global[0x20] = 0x07;  // chip identity
+  c.global[0x21] = 0x23;
   for (auto& dev : c.device) dev[kSio5BaseHigh] = kSio5ChipAnswer;  // I/O bases of the chip's devices
   c.device[kSio5LdnMonitor][kSio5BaseHigh] = static_cast<uint8_t>(base >> 8);
   c.device[kSio5LdnMonitor][kSio5BaseLow] = static_cast<uint8_t>(base);

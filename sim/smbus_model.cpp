@@ -83,6 +83,20 @@ bool decoding(SimState& s) {
   return false;
 }
 
+// The controller answers at the base its base register (or, on the AMD platform, the firmware's memory
+// byte) holds, so a base the firmware left at 0 or all ones shows as a controller that is not there.
+bool at_its_base(SimState& s) {
+  const SmbusSim& h = s.smbus;
+  if (h.family == kAmd) {
+    const uint8_t* high = claim_memory_byte(s, kAmdBaseMemory + kAmdBaseOffset + 1);
+    return high != nullptr && *high == (kAmdBase >> 8);
+  }
+  for (const PciFunction& f : s.pci)
+    if (f.in_use && f.address == h.pci_function)
+      return ((f.config[h.bar_reg] | f.config[h.bar_reg + 1] << 8) & 0xFFF0) == h.base;
+  return false;
+}
+
 void settle(SmbusSim& h) {
   if (!h.busy || h.fault_hang || now_ns() < h.done_at_ns) return;
   h.busy = 0;
@@ -194,7 +208,7 @@ void start(SmbusSim& h, Protocol protocol) {
 class HostController final : public PortDevice {
  public:
   uint32_t read(SimState& s, uint16_t port, int) override {
-    if (!decoding(s)) return 0xFF;
+    if (!decoding(s) || !at_its_base(s)) return 0xFF;
     SmbusSim& h = s.smbus;
     const Layout& l = layout(h.family);
     const auto reg = static_cast<uint8_t>(port - h.base);
@@ -205,7 +219,7 @@ class HostController final : public PortDevice {
   }
 
   void write(SimState& s, uint16_t port, int, uint32_t value) override {
-    if (!decoding(s)) return;
+    if (!decoding(s) || !at_its_base(s)) return;
     SmbusSim& h = s.smbus;
     const Layout& l = layout(h.family);
     const auto reg = static_cast<uint8_t>(port - h.base);
@@ -243,6 +257,7 @@ void init(SimState& s, const BoardHardware& board) {
   } else {
     h.base = kPciBase;
     h.pci_function = p->dev * 8u + p->fn;
+    h.bar_reg = p->bar_reg;
     if (PciFunction* f = claim_pci(s, h.pci_function)) {
       f->config[0] = 0x86;  // vendor
       f->config[1] = 0x80;

@@ -46,4 +46,17 @@ TEST(ZebtoolCpu, AmdPlatformExitsWithNotSupport) {
   EXPECT_EQ(zebtest::run({ZEBTOOL_PATH, "cpu", "extra"}, on_board(amd)).exit_code, 64);
 }
 
+// Without MSR access the temperature is an error, not TjMax less nothing.
+TEST(ZebtoolCpu, TemperatureWithoutMsrAccessIsAnError) {
+  zebtest::TempDir dir;
+  dir.write("cpu.conf", "fault.msr = 1\n");
+  const zeb::BoardRow& intel =
+      zebtest::row_where([](const zeb::BoardRow& r) { return r[zeb::col::kPlatformCode] < 1000; });
+  zebtest::RunResult r = zebtest::run({ZEBTOOL_PATH, "cpu"}, on_board(intel, dir.path() + "/cpu.conf"));
+  EXPECT_EQ(r.exit_code, 8) << r.err;  // READ_ERROR
+  EXPECT_NE(r.out.find("Temperature      unreadable\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Vendor           GenuineIntel\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ZEB_HWM_CPUTemperature: status 8 (READ_ERROR)"), std::string::npos) << r.err;
+}
+
 }  // namespace

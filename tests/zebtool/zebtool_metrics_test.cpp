@@ -161,4 +161,19 @@ TEST_F(ZebtoolMetrics, AFailedReadingIsMarkedWithoutAValue) {
   }
 }
 
+// Without MSR access (Linux without its msr module) the processor's sensor has no reading: a made-up
+// TjMax of 100 less a readout of 0 used to be exported as a processor at 100 C.
+TEST_F(ZebtoolMetrics, ProcessorTemperatureWithoutMsrAccessHasNoSample) {
+  ASSERT_EQ(zebtool({"sim", "set", "fault.msr", "1"}).exit_code, 0);
+  const RunResult r = zebtool({"metrics"});
+  EXPECT_EQ(r.exit_code, 8) << r.err;  // READ_ERROR
+  EXPECT_EQ(r.out.find("zeb_temperature_celsius{board=\"ZB-EC112A\",sensor=\"processor\"}"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("zeb_reading_ok{board=\"ZB-EC112A\",family=\"cpu_temperature\",sensor=\"processor\"} 0\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("zeb_temperature_celsius{board=\"ZB-EC112A\",sensor=\"cpu\"} "), std::string::npos)
+      << "the board's own sensor still reads:\n" << r.out;
+  read_exposition(r.out);
+}
+
 }  // namespace

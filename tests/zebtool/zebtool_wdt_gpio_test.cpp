@@ -75,4 +75,18 @@ TEST_F(ZebtoolShared, WritepinOnAnInputPinIsRefused) {
   EXPECT_EQ(zebtool({"gpio", "readpin", "1", "3"}).out, "0\n");
 }
 
+// A board whose Super I/O chip is not there (its ports read all ones): no pin levels or watchdog state
+// made of those ones, but an error; the board's identity still answers.
+TEST_F(ZebtoolShared, GpioAndWatchdogOfAnAbsentSuperIoChipAreErrors) {
+  const std::string board = "TRX-Q014A";
+  ASSERT_EQ(zebtool({"sim", "set", "fault.superio_absent", "1"}, board).exit_code, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"gpio"}, {"wdt", "status"}}) {
+    const RunResult r = zebtool(args, board);
+    EXPECT_EQ(r.exit_code, 17) << args[0] << ": " << r.out << r.err;  // DEVICE_NOT_FOUND
+    EXPECT_NE(r.err.find("DEVICE_NOT_FOUND"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("0xFF"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(zebtool({"info"}, board).exit_code, 0);
+}
+
 }  // namespace

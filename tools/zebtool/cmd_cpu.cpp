@@ -23,8 +23,20 @@ int cpu() {
   std::printf("%-16s 0x%02X\n", "Model", static_cast<unsigned>(info.model));
   std::printf("%-16s %d\n", "Stepping", info.stepping);
   std::printf("%-16s %d\n", "Type", info.type);
-  std::printf("%-16s %d C\n", "TjMax", info.tj_max);
-  std::printf("%-16s %lld C\n", "Temperature", static_cast<long long>(info.get_temperature()));
+  if (info.tj_max != 0)
+    std::printf("%-16s %d C\n", "TjMax", info.tj_max);
+  else
+    std::printf("%-16s unknown\n", "TjMax");
+  // Through the monitor's processor channel, which says when the sensor cannot be read (no MSR access)
+  // rather than making a temperature of nothing.
+  double celsius = 0;
+  const int32_t temperature = ZEB_HWM_CPUTemperature(1, &celsius);
+  if (temperature == NOERROR)
+    std::printf("%-16s %.0f C\n", "Temperature", celsius);
+  else if (temperature == NOT_SUPPORT)
+    std::printf("%-16s %lld C\n", "Temperature", static_cast<long long>(info.get_temperature()));
+  else
+    std::printf("%-16s unreadable\n", "Temperature");
   std::printf("%-16s %.4f V\n", "Core voltage", info.get_voltage());
   std::printf("%-16s %lld MHz\n", "Core frequency", static_cast<long long>(info.get_frequency()));
   const char* caches[] = {info.cache_l1, info.cache_l2, info.cache_l3};
@@ -34,7 +46,7 @@ int cpu() {
   }
   print_list("Descriptors", info.descriptors, info.descriptor_count);
   print_list("Features", info.features, info.feature_count);
-  return NOERROR;
+  return temperature == NOT_SUPPORT ? NOERROR : report("ZEB_HWM_CPUTemperature", temperature);
 }
 
 }  // namespace

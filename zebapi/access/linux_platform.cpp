@@ -234,11 +234,21 @@ bool LinuxPlatform::io_write(uint16_t port, int width, uint32_t value) {
   return false;
 }
 
-std::string LinuxPlatform::pci_config_path(uint32_t function) const {
+std::string LinuxPlatform::pci_device_path(uint32_t function) const {
   char name[64];
-  std::snprintf(name, sizeof name, "/bus/pci/devices/0000:%02x:%02x.%x/config", (function >> 8) & 0xFF,
+  std::snprintf(name, sizeof name, "/bus/pci/devices/0000:%02x:%02x.%x", (function >> 8) & 0xFF,
                 (function >> 3) & 0x1F, function & 0x7);
   return sysfs_root_ + name;
+}
+
+std::string LinuxPlatform::pci_config_path(uint32_t function) const { return pci_device_path(function) + "/config"; }
+
+std::string LinuxPlatform::pci_driver(uint32_t function) const {
+  char target[256];
+  const ssize_t n = ::readlink((pci_device_path(function) + "/driver").c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  const std::string link(target, static_cast<size_t>(n));
+  return link.substr(link.find_last_of('/') + 1);
 }
 
 bool LinuxPlatform::pci_read(uint32_t function, uint32_t offset, void* buf, int size) {

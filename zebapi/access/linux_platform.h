@@ -22,6 +22,8 @@ class LinuxPlatform final : public Platform {
   int32_t open() override;
   // Read below ZEBAPI_PROC_ROOT when set, /proc otherwise.
   std::string port_claims() const override;
+  // The name the sysfs link bus/pci/devices/0000:BB:DD.F/driver points to.
+  std::string pci_driver(uint32_t function) const override;
   void close() override;
   bool is_open() const override { return open_; }
   uint32_t driver_version() override;
@@ -44,6 +46,7 @@ class LinuxPlatform final : public Platform {
   bool ec_driver_read(uint8_t reg, uint8_t& value) override;
 
  private:
+  std::string pci_device_path(uint32_t function) const;
   std::string pci_config_path(uint32_t function) const;
   std::string backlight_dir() const;
   int device_fd(int& fd, const char* name, int flags);

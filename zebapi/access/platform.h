@@ -2,6 +2,8 @@
 // The one seam between the library and the machine: the real Linux provider or the board simulator.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,11 @@ class Platform {
   virtual int32_t open() = 0;
   // The kernel's I/O port claims (/proc/ioports), "" where no kernel shares the ports (the simulator).
   virtual std::string port_claims() const { return {}; }
+  // The kernel driver bound to a PCI function (bus * 256 + device * 8 + function), "" when none is.
+  virtual std::string pci_driver(uint32_t function) const {
+    (void)function;
+    return {};
+  }
   virtual void close() = 0;
   virtual bool is_open() const = 0;
   // Nonzero while access is available.
@@ -33,6 +40,13 @@ class Platform {
   virtual bool msr_read(uint32_t index, uint64_t& value) = 0;
   virtual void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) = 0;
   virtual void wait_us(int64_t us) = 0;
+  // A clock that never goes back, in microseconds: what paces the library's own retries. The simulator
+  // answers with the board's time, so that a test moves it on instead of waiting.
+  virtual int64_t monotonic_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  }
 
   // SMBIOS identity text: 0 or DMI_GETMISS.
   virtual int32_t identity(IdentityField field, std::string& out) = 0;

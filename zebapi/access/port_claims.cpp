@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "access/platform.h"
 #include "backends/registry.h"
 #include "kernel_drivers/kernel_drivers.h"
 
@@ -28,6 +29,24 @@ std::string port_claim_warning(const std::string& ioports, int32_t backend_type)
            ") and blacklist it\n";
   }
   return "";
+}
+
+std::string kernel_driver_bound_to(uint32_t pci_function) { return platform().pci_driver(pci_function); }
+
+std::string bound_device_message(const char* what, uint32_t pci_function, const std::string& driver) {
+  char address[16];
+  std::snprintf(address, sizeof address, "0000:%02x:%02x.%x", (pci_function >> 8) & 0xFF, (pci_function >> 3) & 0x1F,
+                pci_function & 0x7);
+  const KernelDriver* known = kernel_driver_in(driver);
+  return "zebapi: " + std::string(what) + " at " + address + " is driven by the kernel driver " + driver +
+         "; the library does not drive it beside the driver (their accesses corrupt each other) and its " +
+         "family answers NOT_READY: unload the driver (modprobe -r " + (known != nullptr ? known->module : driver) +
+         ") to use it through the library\n";
+}
+
+void say_once_of_bound_device(const char* what, uint32_t pci_function, const std::string& driver) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) std::fputs(bound_device_message(what, pci_function, driver).c_str(), stderr);
 }
 
 void warn_once_of_port_claims(const std::string& ioports, int32_t backend_type) {

@@ -17,11 +17,11 @@ Platform* open_platform() {
 thread_local uint32_t t_port_read_failures = 0;
 
 template <class T>
-int read_port(uint16_t port, T* value) {
+int read_port(uint16_t port, T* value, bool counted = true) {
   Platform* p = open_platform();
   uint32_t v = 0;
   if (p == nullptr || value == nullptr || !p->io_read(port, sizeof(T), v)) {
-    ++t_port_read_failures;
+    if (counted) ++t_port_read_failures;
     return 0;
   }
   *value = static_cast<T>(v);
@@ -45,6 +45,7 @@ uint8_t unmade_port_read() {
 }
 
 int io_read_byte(uint16_t port, uint8_t* value) { return read_port(port, value); }
+int io_read_byte_uncounted(uint16_t port, uint8_t* value) { return read_port(port, value, false); }
 int io_read_word(uint16_t port, uint16_t* value) { return read_port(port, value); }
 int io_read_dword(uint16_t port, uint32_t* value) { return read_port(port, value); }
 int io_write_byte(uint16_t port, uint8_t value) { return write_port(port, 1, value); }
@@ -96,6 +97,8 @@ uint32_t driver_version() {
 }
 
 void io_wait(int64_t microseconds) { platform().wait_us(microseconds); }
+
+int64_t monotonic_us() { return platform().monotonic_us(); }
 
 DriverState& driver_state() {
   static DriverState s;

@@ -14,6 +14,10 @@ uint8_t unmade_port_read();
 
 // 1 on success, 0 on failure; a failed read leaves its output unchanged.
 int io_read_byte(uint16_t port, uint8_t* value);
+// The same for a read whose byte the operation does not answer with: a status poll that reads again
+// until it sees what it waits for, the configuration lock set on leaving. Its failure does not count
+// among port_read_failures(), so it cannot turn the operation's success into READ_ERROR.
+int io_read_byte_uncounted(uint16_t port, uint8_t* value);
 int io_read_word(uint16_t port, uint16_t* value);
 int io_read_dword(uint16_t port, uint32_t* value);
 int io_write_byte(uint16_t port, uint8_t value);
@@ -42,6 +46,8 @@ uint32_t driver_version();
 
 // Busy-waits the given microseconds; the simulator skips the time instead.
 void io_wait(int64_t microseconds);
+// The platform's clock in microseconds (the simulated board's time on the simulator).
+int64_t monotonic_us();
 
 // Driver bring-up and close, run by ZEB_API_Init / ZEB_API_Uninit under the library lock.
 struct DriverState {

@@ -43,6 +43,10 @@ struct BackendDescriptor {
   MakePartState new_context_state = nullptr;
   MakePartState new_process_state = nullptr;
   void (*configure)(BoardContext&) = nullptr;
+  // The part of its configuration that talks to its chip: judges whether the chip is there and, when
+  // it is, sets it up; NOERROR, or what every call on the chip answers while it is not. Null: the
+  // back-end's chip is taken as present. Run again by a later call on a chip judged absent.
+  int32_t (*bring_up_chip)(BoardContext&) = nullptr;
   // Lets go of what it holds open for the process (ZEB_API_Uninit); null: nothing.
   void (*release)() = nullptr;
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <utility>
 
 #include "access/primitives.h"
@@ -43,7 +44,9 @@ class Entry {
   }
   Entry& on_primary() { return on(&state().primary); }
   // Bit 0 of the chosen context's own flag: that back-end itself provides the feature.
-  Entry& provides(AvailFlag flag) { return refuse_if(ctx_ != nullptr && (ctx_->*flag & 1) == 0, NOT_SUPPORT); }
+  Entry& provides(AvailFlag flag) {
+    return refuse_if(ctx_ != nullptr && (ctx_->*flag & 1) == 0, NOT_SUPPORT);
+  }
 
   bool ok() const { return status_ == NOERROR; }
   int32_t status() const { return status_; }
@@ -74,5 +77,20 @@ class Entry {
   int32_t status_;
   BoardContext* ctx_ = nullptr;
 };
+
+// Runs call(out...) on copies of the caller's outputs and writes them back unless the hardware failed
+// the call (READ_ERROR, DEVICE_NOT_FOUND): what a back-end wrote on the way (a 0 before the bits it
+// could not read, a -1 for a fan it could not reach) is not the hardware's, and a failed call leaves
+// its outputs alone. The refusals (NOT_SUPPORT ...) keep the outputs the operations document. A null
+// output is passed on for the call to refuse.
+template <class Call, class... T>
+int32_t outputs_kept_on_failure(Call&& call, T*... out) {
+  if (((out == nullptr) || ...)) return call(out...);
+  std::tuple<T...> copies{*out...};
+  const int32_t status = std::apply([&](T&... c) { return call(&c...); }, copies);
+  if (status != READ_ERROR && status != DEVICE_NOT_FOUND)
+    std::apply([&](const T&... c) { ((*out = c), ...); }, copies);
+  return status;
+}
 
 }  // namespace zeb

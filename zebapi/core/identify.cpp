@@ -67,6 +67,7 @@ void configure_backend(BoardContext& ctx, int32_t type) {
   // Back-ends that reach chipset functions through the SMBus controller's device need it located first.
   smbus_discover(ctx);
   ctx.monitor_answers = true;
+  ctx.chip_status = NOERROR;
   // A back-end configured again on a context finds the state it kept there; nothing of another
   // back-end's survives. Types without a back-end (and the routing-only codes) do nothing.
   const BackendDescriptor* d = backend_of(type);

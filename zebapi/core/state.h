@@ -53,6 +53,12 @@ struct BoardContext {
   // access is made there, and every reading or fan setting of this context fails with READ_ERROR.
   bool monitor_answers = true;
 
+  // What the back-end's bring-up found of its chip (backends/backend.h): NOERROR when it answered,
+  // else the status every call on the chip answers until a later judgement finds it (core/chip_presence.h),
+  // and when it was last judged (monotonic_us).
+  int32_t chip_status = NOERROR;
+  int64_t chip_judged_us = 0;
+
   int32_t avail_board = 0;
   int32_t avail_gpio = 0;
   int32_t avail_wdt = 0;

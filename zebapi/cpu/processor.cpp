@@ -42,11 +42,20 @@ int64_t processor_temperature() {
   return t - static_cast<int64_t>((msr_or_zero(kThermStatus) >> 16) & 0x7F);
 }
 
+// The die temperature from the thermal status register, below TjMax: neither can be made up. Where the
+// registers cannot be read (no MSR access: Linux without its msr module) a made-up TjMax of 100 less a
+// readout of 0 would pass for a processor at 100 C, and every such board would alert on it.
+bool measured_processor_temperature(double* celsius) {
+  uint32_t status_low = 0, high = 0;
+  if (msr_read(kThermStatus, &status_low, &high) == 0) return false;
+  int32_t tj = tj_max();
+  if (tj == 0) tj = 100;
+  *celsius = static_cast<double>(tj - static_cast<int32_t>((status_low >> 16) & 0x7F));
+  return true;
+}
+
 int32_t processor_sensor(int32_t channel, double* celsius) {
-  if (channel == 1) {
-    *celsius = static_cast<double>(processor_temperature());
-    return NOERROR;
-  }
+  if (channel == 1) return measured_processor_temperature(celsius) ? NOERROR : READ_ERROR;
   return channel >= 2 && channel <= 4 ? NOT_SUPPORT : INVALID_PARAMETER;
 }
 

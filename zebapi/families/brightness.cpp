@@ -2,6 +2,7 @@
 // Backlight brightness exports.
 #include "access/platform.h"
 #include "backends/registry.h"
+#include "core/chip_presence.h"
 #include "core/entry.h"
 
 using namespace zeb;
@@ -26,10 +27,11 @@ ZEB_EXPORT int32_t ZEB_BLC_Set_Brightness(int32_t monitor, int32_t brightness) {
 }
 
 ZEB_EXPORT int32_t ZEB_BLC_Change_Brightness(int32_t direction) {
-  return Entry().needs(&BoardContext::avail_brightness).on_primary().run([&](BoardContext& c) {
+  return Entry().needs(&BoardContext::avail_brightness).on_primary().run([&](BoardContext& c) -> int32_t {
     // Back-ends without the up/down lines answer 0.
     const BackendDescriptor* d = backend_of(c);
-    return d != nullptr && d->brightness_step != nullptr ? d->brightness_step(c, direction) : NOERROR;
+    if (d == nullptr || d->brightness_step == nullptr) return NOERROR;
+    return on_chip(c, [&] { return d->brightness_step(c, direction); });
   });
 }
 

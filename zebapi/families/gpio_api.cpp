@@ -2,6 +2,7 @@
 // The GPIO family: argument rules, routing of sets to back-ends, and set operations built from pin
 // operations where a back-end has only those.
 #include "backends/registry.h"
+#include "core/chip_presence.h"
 #include "core/entry.h"
 #include "core/routing.h"
 #include "families/gpio_family.h"
@@ -74,7 +75,9 @@ int32_t on_serving_context(int32_t set, bool args_valid, Op op) {
   GpioRoute route = route_gpio_set(set);
   return e.on(route.ctx).run_measured([&](BoardContext& c) -> int32_t {
     const GpioSupport* s = served(c, route.expander);
-    return s == nullptr ? NOT_SUPPORT : op(c, route.set, *s);
+    if (s == nullptr) return NOT_SUPPORT;
+    if (route.expander) return op(c, route.set, *s);
+    return on_chip(c, [&] { return op(c, route.set, *s); });
   });
 }
 
@@ -102,6 +105,14 @@ int32_t pin_operation(int32_t set, bool args_valid, Fn GpioOps::*op, Args... arg
                             });
 }
 
+// A read that the hardware failed leaves the caller's output alone (outputs_kept_on_failure); the SMBus
+// expander's reads keep their own rule, clearing the output before their transactions.
+template <class Call>
+int32_t read_into(int32_t set, uint8_t* out, Call call) {
+  if (initialised() && route_gpio_set(set).expander) return call(out);
+  return outputs_kept_on_failure(call, out);
+}
+
 }  // namespace
 }  // namespace zeb
 
@@ -119,12 +130,16 @@ ZEB_EXPORT int32_t ZEB_GPIO_Write(int32_t set, uint8_t mask) {
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_ReadDirection(int32_t set, uint8_t* mask) {
-  return set_operation(set, mask, &GpioSupport::read_direction, &GpioOps::read_direction,
-                       &GpioOps::read_pin_direction);
+  return read_into(set, mask, [&](uint8_t* m) {
+    return set_operation(set, m, &GpioSupport::read_direction, &GpioOps::read_direction,
+                         &GpioOps::read_pin_direction);
+  });
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_Read(int32_t set, uint8_t* mask) {
-  return set_operation(set, mask, &GpioSupport::read, &GpioOps::read, &GpioOps::read_pin);
+  return read_into(set, mask, [&](uint8_t* m) {
+    return set_operation(set, m, &GpioSupport::read, &GpioOps::read, &GpioOps::read_pin);
+  });
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t direction) {
@@ -132,11 +147,15 @@ ZEB_EXPORT int32_t ZEB_GPIO_SetPinDirection(int32_t set, uint32_t pin, uint8_t d
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_ReadPinDirection(int32_t set, uint32_t pin, uint8_t* direction) {
-  return pin_operation(set, valid_pin(pin) && direction != nullptr, &GpioOps::read_pin_direction, pin, direction);
+  return read_into(set, direction, [&](uint8_t* d) {
+    return pin_operation(set, valid_pin(pin) && d != nullptr, &GpioOps::read_pin_direction, pin, d);
+  });
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_ReadPin(int32_t set, uint32_t pin, uint8_t* value) {
-  return pin_operation(set, valid_pin(pin) && value != nullptr, &GpioOps::read_pin, pin, value);
+  return read_into(set, value, [&](uint8_t* v) {
+    return pin_operation(set, valid_pin(pin) && v != nullptr, &GpioOps::read_pin, pin, v);
+  });
 }
 
 ZEB_EXPORT int32_t ZEB_GPIO_WritePin(int32_t set, uint32_t pin, uint8_t value) {

@@ -2,6 +2,7 @@
 // The watchdog family: records unit and time-out, and arms, re-arms and stops the serving back-end's
 // watchdog.
 #include "backends/registry.h"
+#include "core/chip_presence.h"
 #include "core/entry.h"
 #include "core/routing.h"
 #include "families/wdt_family.h"
@@ -19,6 +20,17 @@ Entry wdt_entry() {
   Entry e;
   e.needs(&BoardContext::avail_wdt).on(context_for_code(state().primary.wdt_source));
   return e.refuse_if(e.ok() && wdt_ops(*e.context()) == nullptr, NOT_SUPPORT);
+}
+
+// The state the serving back-end reads from its watchdog.
+int32_t wdt_state(int32_t* armed, int32_t* unit, int32_t* left) {
+  Entry e = wdt_entry();
+  e.check(armed != nullptr && unit != nullptr && left != nullptr);
+  return e.run_measured([&](BoardContext& c) -> int32_t {
+    const WdtOps& ops = *wdt_ops(c);
+    if (ops.state == nullptr) return NOT_SUPPORT;
+    return on_chip(c, [&] { return ops.state(c, armed, unit, left); });
+  });
 }
 
 }  // namespace
@@ -70,25 +82,26 @@ ZEB_EXPORT int32_t ZEB_WDT_GetConfig(int32_t* unit, uint8_t* timeout) {
 // port read that failed on the way (a register changed bit by bit) leaves that unsure too: READ_ERROR.
 ZEB_EXPORT int32_t ZEB_WDT_Trigger(void) {
   return wdt_entry().run_measured([](BoardContext& c) {
-    c.wdt_running = 1;
-    return wdt_ops(c)->trigger(c);
+    return on_chip(c, [&] {
+      c.wdt_running = 1;
+      return wdt_ops(c)->trigger(c);
+    });
   });
 }
 
 ZEB_EXPORT int32_t ZEB_WDT_Disable(void) {
   return wdt_entry().run_measured([](BoardContext& c) {
-    c.wdt_running = 0;
-    return wdt_ops(c)->disable(c);
+    return on_chip(c, [&] {
+      c.wdt_running = 0;
+      return wdt_ops(c)->disable(c);
+    });
   });
 }
 
-ZEB_EXPORT int32_t ZEB_WDT_GetState(int32_t* armed, int32_t* unit, int32_t* left) {
-  Entry e = wdt_entry();
-  e.check(armed != nullptr && unit != nullptr && left != nullptr);
-  return e.run_measured([&](BoardContext& c) {
-    const WdtOps& ops = *wdt_ops(c);
-    return ops.state != nullptr ? ops.state(c, armed, unit, left) : NOT_SUPPORT;
-  });
+ZEB_EXPORT int32_t ZEB_WDT_GetState(int32_t* armed_out, int32_t* unit_out, int32_t* left_out) {
+  return outputs_kept_on_failure(
+      [](int32_t* armed, int32_t* unit, int32_t* left) { return wdt_state(armed, unit, left); }, armed_out,
+      unit_out, left_out);
 }
 
 }  // extern "C"

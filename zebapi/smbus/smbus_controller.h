@@ -36,7 +36,10 @@ struct SmbusController {
   uint8_t smb_op_block = 0;
 
   uint16_t smb_base = 0;
-  int32_t smb_ready = 0;  // 1 once the discovery located the controller
+  // 1 once the discovery located the controller at a base it can be driven at, with no kernel driver
+  // bound to it; 0 otherwise (the family answers NOT_READY).
+  int32_t smb_ready = 0;
+  char kernel_driver[32] = {};  // the kernel driver bound to the controller's PCI function, if one is
 };
 
 // The controller of a context, as its discovery found it. A context never looked at has none (not ready).

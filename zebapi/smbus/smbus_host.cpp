@@ -3,8 +3,13 @@
 // 0 and 1 with its own control codes and a block register file, the Intel-style controller with a block
 // buffer behind one data register, and the AMD controller, which is the Intel-style one at a base taken
 // from memory and reports failures in its status.
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "access/port_claims.h"
 #include "access/primitives.h"
 #include "smbus/smbus.h"
 
@@ -31,6 +36,9 @@ constexpr int32_t kAmdBoardWithShiftedBase = 115;
 constexpr uint16_t kAmdShiftedBase = 0x20;
 
 constexpr uint8_t kAmdFailureBits = 0x1C;
+// The Intel-style controller's device error (no acknowledgement), bus collision and failed bits: the
+// transaction is over, and the completion bit will not come.
+constexpr uint8_t kIntelErrorBits = 0x1C;
 
 struct ControllerFamily {
   int32_t first_platform;
@@ -103,8 +111,22 @@ const ControllerFamily* family_of(int32_t platform) {
 
 bool older_controller(int32_t platform) { return platform == 0 || platform == 1; }
 
-void discover_on_pci(SmbusController& r) {
+// A base read as 0 (firmware gave none, or the read failed) or all ones (nothing answers there) is no
+// controller: driven there, the transactions would go to the DMA controller's ports 0x00-0x0D.
+bool usable_base(uint16_t base) { return base != 0 && base != 0xFFF0 && base != 0xFF00; }
+
+constexpr const char* kControllerName = "the SMBus controller";
+
+// True when the controller can be driven through its ports: no kernel driver is bound to its function,
+// and its base register holds a base.
+bool discover_on_pci(SmbusController& r) {
   const uint32_t function = r.smb_pci_dev * 8u + r.smb_pci_fn;
+  const std::string driver = kernel_driver_bound_to(function);
+  if (!driver.empty()) {
+    std::snprintf(r.kernel_driver, sizeof r.kernel_driver, "%s", driver.c_str());
+    say_once_of_bound_device(kControllerName, function, driver);
+    return false;
+  }
   if (r.smb_enable_reg != kSmbNoEnableRegister) {
     uint8_t enable = 0;
     pci_read_config(function, r.smb_enable_reg, &enable, 1);
@@ -112,15 +134,18 @@ void discover_on_pci(SmbusController& r) {
     pci_write_config_byte(function, r.smb_enable_reg, &enable);
   }
   uint16_t bar = 0;
-  pci_read_config(function, r.smb_bar_reg, &bar, 2);
+  const bool read = pci_read_config(function, r.smb_bar_reg, &bar, 2) != 0;
   r.smb_base = bar & 0xFFF0;
+  return read && usable_base(r.smb_base);
 }
 
-void discover_in_memory(SmbusController& r, int32_t board_id) {
+bool discover_in_memory(SmbusController& r, int32_t board_id) {
   uint8_t bytes[2] = {};
-  mem_read(kAmdBaseMemory, kAmdBaseOffset, bytes, sizeof bytes);
+  const bool read = mem_read(kAmdBaseMemory, kAmdBaseOffset, bytes, sizeof bytes) == sizeof bytes;
   r.smb_base = static_cast<uint16_t>(bytes[1] * 256);
+  if (!read || !usable_base(r.smb_base)) return false;
   if (board_id == kAmdBoardWithShiftedBase) r.smb_base = static_cast<uint16_t>(r.smb_base + kAmdShiftedBase);
+  return true;
 }
 
 // One transaction's register traffic on the primary context's controller.
@@ -137,11 +162,12 @@ class Host {
     io_write_byte(port(reg), value);
     io_wait(kWaitUs);
   }
-  // A failed read leaves `value` as it was.
-  void read(uint8_t reg, uint8_t& value) { io_read_byte(port(reg), &value); }
-  void read_and_wait(uint8_t reg, uint8_t& value) {
-    read(reg, value);
+  // A failed read leaves `value` as it was; false then.
+  bool read(uint8_t reg, uint8_t& value) { return io_read_byte(port(reg), &value) != 0; }
+  bool read_and_wait(uint8_t reg, uint8_t& value) {
+    const bool ok = read(reg, value);
     io_wait(kWaitUs);
+    return ok;
   }
 
   // Stops the controller and clears the status bits that are set (they clear when written back).
@@ -167,12 +193,15 @@ class Host {
   uint8_t incomplete_status() const { return amd() ? 0x01 : 0x00; }
 
   // Polls until the controller reports completion or `budget` reads are spent; the status stays in
-  // `status`. True when completed (and, on the AMD controller, without failure bits).
+  // `status`. True when completed (and, on the AMD controller, without failure bits). On the
+  // Intel-style controller an error bit ends the poll at once as a time-out would: an absent address
+  // no longer holds the bus (and the library lock) for the whole budget.
   bool poll(int& budget, uint8_t& status) {
     while (budget > 0) {
       --budget;
       read(r_.smb_sts, status);
       if (completed(status)) return !(amd() && (status & kAmdFailureBits) != 0);
+      if (intel_style() && (status & kIntelErrorBits) != 0) return false;
       io_wait(kWaitUs);
     }
     return false;
@@ -190,6 +219,7 @@ class Host {
   }
 
  private:
+  bool intel_style() const { return !older() && !amd(); }
   bool completed(uint8_t status) const {
     if (older()) return (status & 0x01) != 0;
     if (amd()) return (status & 0x01) == 0;
@@ -254,11 +284,8 @@ void smbus_discover(BoardContext& ctx) {
   const ControllerFamily* family = family_of(ctx.platform_code);
   if (family == nullptr) return;
   r = family->record;
-  if (ctx.platform_code == kPlatformAmd)
-    discover_in_memory(r, ctx.board_id);
-  else
-    discover_on_pci(r);
-  r.smb_ready = 1;
+  const bool found = ctx.platform_code == kPlatformAmd ? discover_in_memory(r, ctx.board_id) : discover_on_pci(r);
+  r.smb_ready = found ? 1 : 0;
 }
 
 int32_t smbus_byte_data_read(int32_t address, int32_t command, uint8_t* value) {
@@ -267,7 +294,9 @@ int32_t smbus_byte_data_read(int32_t address, int32_t command, uint8_t* value) {
   if (value == nullptr) return INVALID_PARAMETER;
   if (!data_transaction(h, address, command, h.record().smb_op_byte_data, true, 0, 0, false))
     return READ_ERROR;
-  h.read(h.record().smb_d0, *value);
+  uint8_t byte = 0;
+  if (!h.read(h.record().smb_d0, byte)) return READ_ERROR;
+  *value = byte;
   return NOERROR;
 }
 
@@ -286,8 +315,7 @@ int32_t smbus_word_data_read(int32_t address, int32_t command, int32_t* value) {
   if (!data_transaction(h, address, command, h.record().smb_op_word_data, true, 0, 0, true))
     return READ_ERROR;
   uint8_t d0 = 0, d1 = 0;
-  h.read_and_wait(h.record().smb_d0, d0);
-  h.read_and_wait(h.record().smb_d1, d1);
+  if (!h.read_and_wait(h.record().smb_d0, d0) || !h.read_and_wait(h.record().smb_d1, d1)) return READ_ERROR;
   *value = d1 * 256 + d0;
   return NOERROR;
 }
@@ -316,8 +344,7 @@ int32_t smbus_process_call(int32_t address, int32_t command, const int32_t* valu
   h.write(r.smb_ctl, r.smb_op_proc_call);
   if (!h.poll(h.incomplete_status())) return READ_ERROR;
   uint8_t d0 = 0, d1 = 0;
-  h.read_and_wait(r.smb_d0, d0);
-  h.read_and_wait(r.smb_d1, d1);
+  if (!h.read_and_wait(r.smb_d0, d0) || !h.read_and_wait(r.smb_d1, d1)) return READ_ERROR;
   *result = d1 * 256 + d0;
   return NOERROR;
 }
@@ -336,13 +363,19 @@ int32_t smbus_block_read(int32_t address, int32_t command, int32_t count, uint8_
   h.write(r.smb_d0, static_cast<uint8_t>(count));
   h.write(r.smb_ctl, r.smb_op_block);
   if (!h.poll(h.incomplete_status())) return READ_ERROR;
+  // Read in full before the caller's buffer is touched: a failed read leaves it as it was.
+  std::array<uint8_t, kBlockMax> bytes{};
+  bool all_read = true;
   if (h.older()) {
-    for (int32_t i = 0; i < count; ++i) h.read_and_wait(static_cast<uint8_t>(r.smb_blk + i), data[i]);
-    return NOERROR;
+    for (int32_t i = 0; i < count; ++i)
+      all_read = h.read_and_wait(static_cast<uint8_t>(r.smb_blk + i), bytes[i]) && all_read;
+  } else {
+    all_read = h.read_and_wait(r.smb_d0, bytes[0]);
+    for (int32_t i = 1; i < count; ++i) all_read = h.read_and_wait(r.smb_blk, bytes[i]) && all_read;
+    h.aux(0);
   }
-  h.read_and_wait(r.smb_d0, data[0]);
-  for (int32_t i = 1; i < count; ++i) h.read_and_wait(r.smb_blk, data[i]);
-  h.aux(0);
+  if (!all_read) return READ_ERROR;
+  std::copy_n(bytes.begin(), count, data);
   return NOERROR;
 }
 
@@ -376,6 +409,7 @@ int32_t smbus_eeprom_read(int32_t address, int32_t offset, int32_t count, uint8_
   if (h.amd()) return NOT_SUPPORT;
   if (!valid_eeprom_span(offset, count, data)) return INVALID_PARAMETER;
   const SmbusController& r = h.record();
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));  // the caller's buffer only once all came
   for (int32_t j = 0; j < count; ++j) {
     const int32_t o = offset + j;
     int budget = j == 0 ? kEepromFirstByteBudget : kPollBudget;
@@ -390,9 +424,9 @@ int32_t smbus_eeprom_read(int32_t address, int32_t offset, int32_t count, uint8_
     h.write(r.smb_addr, read_address(address));
     h.write(r.smb_ctl, kEepromReceive);
     status = h.incomplete_status();
-    if (!h.poll(budget, status)) return READ_ERROR;
-    h.read(r.smb_d0, data[j]);
+    if (!h.poll(budget, status) || !h.read(r.smb_d0, bytes[j])) return READ_ERROR;
   }
+  std::copy(bytes.begin(), bytes.end(), data);
   return NOERROR;
 }
 

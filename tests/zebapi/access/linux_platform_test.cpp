@@ -99,6 +99,20 @@ TEST_F(FakeSysfs, PciConfigurationComesFromTheDeviceConfigFile) {
   EXPECT_FALSE(p.pci_read(0x1F * 8 + 3, 0, &vendor, 2)) << "absent function";
 }
 
+// The kernel makes bus/pci/devices/<address>/driver a link into bus/pci/drivers/<name> while a driver
+// is bound to the device, and removes it when the driver lets go.
+TEST_F(FakeSysfs, TheDriverBoundToAPciFunctionIsTheNameItsDriverLinkPointsTo) {
+  root.write("bus/pci/drivers/i2c_i801/bind", "");
+  root.write("bus/pci/devices/0000:00:1f.3/config", std::string(256, '\0'));
+  root.write("bus/pci/devices/0000:00:1f.4/config", std::string(256, '\0'));
+  ASSERT_EQ(symlink("../../../bus/pci/drivers/i2c_i801", (root.path() + "/bus/pci/devices/0000:00:1f.3/driver").c_str()),
+            0);
+  LinuxPlatform p(root.path());
+  EXPECT_EQ(p.pci_driver(0x1F * 8 + 3), "i2c_i801");
+  EXPECT_EQ(p.pci_driver(0x1F * 8 + 4), "") << "no driver bound";
+  EXPECT_EQ(p.pci_driver(0x1E * 8), "") << "no such device";
+}
+
 TEST_F(FakeSysfs, WithoutPortAccessInitReportsWhyAndDoesNotCrash) {
   // A supported board name, but no port privilege: the permission code, or "not found" on a kernel
   // without port privileges and without /dev/port.

@@ -45,7 +45,7 @@ Readings read_everything() {
   Readings r;
   auto count = [&](int32_t status) {
     r.ok += status == NOERROR;
-    r.failed += status == READ_ERROR;
+    r.failed += status == READ_ERROR || status == DEVICE_NOT_FOUND;  // the type-5 board then finds no chip
   };
   double value = 0;
   int32_t rpm = 0;

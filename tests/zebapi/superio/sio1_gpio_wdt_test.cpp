@@ -307,13 +307,15 @@ TEST_F(Sio1, TheConfigurationPortStaysAt4EOnceABoardMovedIt) {
   EXPECT_EQ(sio1_config_port(), kSio1Port4E);
   // Another board in the same process: the port is not moved back.
   sim::reset(row_with_id(4).product_prefix);
-  ASSERT_EQ(ZEB_API_Init(), NOERROR);
-  EXPECT_EQ(sio1_config_port(), kSio1Port4E);
   sim::trace_enable(true);
   sim::trace_clear();
-  uint8_t v = 0;
-  ASSERT_EQ(ZEB_GPIO_ReadPin(1, 1, &v), NOERROR);
+  ASSERT_EQ(ZEB_API_Init(), NOERROR);
+  EXPECT_EQ(sio1_config_port(), kSio1Port4E);
   EXPECT_EQ(port_trace().front(), W(0x4E, 0x87));
+  // Board 4's chip answers at 0x2E: looked for at 0x4E it is not there, and its pins say so rather than
+  // reading as whatever the empty port gives.
+  uint8_t v = 0;
+  EXPECT_EQ(ZEB_GPIO_ReadPin(1, 1, &v), DEVICE_NOT_FOUND);
 }
 
 TEST_F(Sio1, SetWriteDrivesEveryPinOfTheSet) {

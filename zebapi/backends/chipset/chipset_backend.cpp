@@ -97,16 +97,18 @@ bool pad_board(const BoardContext& c) { return c.variant == kPadVariant; }
 void configure_watchdog(BoardContext& c) {
   c.avail_wdt = 1;
   uint16_t base = 0;
-  pci_read_config(pci_function(found_controller(c)), kChipsetWdtBaseReg, &base, 2);
+  const bool read = pci_read_config(pci_function(found_controller(c)), kChipsetWdtBaseReg, &base, 2) != 0;
   chipset_map(c).wdt_base = base;
+  chipset_state(c).wdt_answers = read && base != 0 && base != 0xFFFF;
   const uint8_t range[4] = {1, 255, 1, 10};
   std::memcpy(c.wdt_range, range, sizeof range);
   if (c.board_id != kChipsetPortBoard) return;
   c.avail_gpio = 1;
   uint32_t bar = 0;
-  pci_read_config(kChipsetPortFunction, kChipsetPortBarReg, &bar, 4);
+  const bool bar_read = pci_read_config(kChipsetPortFunction, kChipsetPortBarReg, &bar, 4) != 0;
   chipset_map(c).port_mmio_base = bar;
-  refresh_mode(c);
+  chipset_state(c).port_answers = bar_read && (bar & ~0xFu) != 0 && bar != 0xFFFFFFFFu;
+  if (chipset_state(c).port_answers) refresh_mode(c);
   c.gpio_layout[0] = 1;
   c.gpio_layout[1] = 8;
 }
@@ -159,6 +161,7 @@ int32_t chipset_wdt_trigger(BoardContext& c) {
   const uint16_t base = chipset_map(c).wdt_base;
   uint32_t preload = 0;
   if (!chipset_preload(c.wdt_unit, c.wdt_timeout, &preload)) return INVALID_PARAMETER;
+  if (!chipset_state(c).wdt_answers) return READ_ERROR;
   write_word(base, kChipsetWdtConfig, kChipsetWdtConfigValue);
   write_word(base, kChipsetWdtPreload1, 0);
   write_dword(base, kChipsetWdtPreload2, preload);
@@ -167,12 +170,14 @@ int32_t chipset_wdt_trigger(BoardContext& c) {
 }
 
 int32_t chipset_wdt_disable(BoardContext& c) {
+  if (!chipset_state(c).wdt_answers) return READ_ERROR;
   write_byte(chipset_map(c).wdt_base, kChipsetWdtLock, 0);
   return NOERROR;
 }
 
 int32_t chipset_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t input) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     const uint8_t m = pin_mask(pin);
     chipset_map(c).port_mode = input != 0 ? (chipset_map(c).port_mode & ~m) : (chipset_map(c).port_mode | m);
     store_mode(c);
@@ -189,6 +194,7 @@ int32_t chipset_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, u
 
 int32_t chipset_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t* input) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     refresh_mode(c);
     *input = (chipset_map(c).port_mode & pin_mask(pin)) == 0 ? 1 : 0;
     return NOERROR;
@@ -204,6 +210,7 @@ int32_t chipset_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t p
 
 int32_t chipset_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t* high) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     const uint8_t m = pin_mask(pin);
     const uint16_t reg = (chipset_map(c).port_mode & m) != 0 ? kChipsetPortOutput : kChipsetPortInput;
     *high = (mem_byte(port_reg(c, reg), 0) & m) != 0 ? 1 : 0;
@@ -225,6 +232,7 @@ int32_t chipset_gpio_read_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_
 
 int32_t chipset_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8_t high) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     const uint8_t m = pin_mask(pin);
     if ((chipset_map(c).port_mode & m) == 0) return NOERROR;  // an input pin is left alone
     const uint8_t v = mem_byte(port_reg(c, kChipsetPortOutput), 0);
@@ -243,6 +251,7 @@ int32_t chipset_gpio_write_pin(BoardContext& c, int32_t set, uint32_t pin, uint8
 
 int32_t chipset_gpio_set_direction(BoardContext& c, int32_t set, uint8_t mask) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     chipset_map(c).port_mode = static_cast<uint8_t>(~mask);
     store_mode(c);
     return NOERROR;
@@ -252,6 +261,7 @@ int32_t chipset_gpio_set_direction(BoardContext& c, int32_t set, uint8_t mask) {
 
 int32_t chipset_gpio_read_direction(BoardContext& c, int32_t set, uint8_t* mask) {
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
     refresh_mode(c);
     *mask = static_cast<uint8_t>(~chipset_map(c).port_mode);
     return NOERROR;
@@ -265,8 +275,9 @@ int32_t chipset_gpio_read_direction(BoardContext& c, int32_t set, uint8_t* mask)
 }
 
 int32_t chipset_gpio_read(BoardContext& c, int32_t set, uint8_t* mask) {
-  *mask = 0;
   if (port_board(c)) {
+    if (!chipset_state(c).port_answers) return READ_ERROR;
+    *mask = 0;
     for (uint32_t p = 1; p <= 8; ++p) {
       uint8_t bit = 0;
       chipset_gpio_read_pin(c, set, p, &bit);
@@ -274,6 +285,7 @@ int32_t chipset_gpio_read(BoardContext& c, int32_t set, uint8_t* mask) {
     }
     return NOERROR;
   }
+  *mask = 0;
   return each_pin(c, set, [&](uint32_t p) {
     uint8_t bit = 0;
     chipset_gpio_read_pin(c, set, p, &bit);

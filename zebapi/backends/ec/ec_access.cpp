@@ -7,12 +7,12 @@ namespace zeb {
 namespace {
 
 // Polls the status port until `bit` reaches the wanted state, or gives up after the poll limit. A
-// failed read keeps the last status seen.
+// failed read keeps the last status seen and is tried again: it fails nothing the EC answers.
 void wait_status(uint8_t bit, bool want_set) {
   uint8_t status = 0;
   for (int i = 0; i < kEcPollLimit; ++i) {
     io_wait(kEcPollIntervalUs);
-    io_read_byte(kEcCommandPort, &status);
+    io_read_byte_uncounted(kEcCommandPort, &status);
     if (((status & bit) != 0) == want_set) return;
   }
 }

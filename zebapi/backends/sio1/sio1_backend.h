@@ -14,6 +14,8 @@ namespace zeb {
 void sio1_configure(BoardContext& c);
 // The same with the board data given (null: none), for boards outside the table.
 void sio1_configure_with(BoardContext& c, const Sio1Board* board);
+// Judges the chip by its identity and, when it answers, sets up its pins, watchdog and monitor base.
+int32_t sio1_bring_up_chip(BoardContext& c);
 
 int32_t sio1_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t input);
 int32_t sio1_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t* input);

@@ -7,7 +7,9 @@
 #include "backends/sio1/sio1_backend.h"
 #include "backends/sio1/sio1_chip.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/chip_identity.h"
 #include "backends/superio/start_record.h"
+#include "core/chip_presence.h"
 
 namespace zeb {
 namespace {
@@ -82,15 +84,21 @@ void set_up_pin(Sio1Config& cfg, int32_t variant, uint8_t code) {
   if (clears_inversion(variant)) cfg.write(g->inv_reg, 0);
 }
 
+bool has_pins(const BoardContext& c) { return c.variant != 5 || c.avail_gpio != 0; }
+
+// The board's pins by set, from its wiring alone: a chip that is not there still has the board's header.
+void count_pins(BoardContext& c) {
+  const Sio1Map& m = sio1_map(c);
+  for (int e = 0; has_pins(c) && e < kSio1PinEntries; ++e)
+    if (m.sio_pin_code[e] < kSio1NoPin) ++c.gpio_layout[e < 8 ? 1 : 2];
+  c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
+}
+
 void set_up_chip(BoardContext& c) {
   const Sio1Map& m = sio1_map(c);
   Sio1Config cfg;
-  const bool pins = c.variant != 5 || c.avail_gpio != 0;
-  for (int e = 0; pins && e < kSio1PinEntries; ++e) {
-    if (m.sio_pin_code[e] >= kSio1NoPin) continue;
-    ++c.gpio_layout[e < 8 ? 1 : 2];
-    set_up_pin(cfg, c.variant, m.sio_pin_code[e]);
-  }
+  for (int e = 0; has_pins(c) && e < kSio1PinEntries; ++e)
+    if (m.sio_pin_code[e] < kSio1NoPin) set_up_pin(cfg, c.variant, m.sio_pin_code[e]);
   if (c.variant == 4) cfg.clear_bits(kVariant4Finish, 0x08);
   if (c.variant == 5 && c.avail_brightness != 0) {
     cfg.select(m.blc_ldn);
@@ -109,6 +117,11 @@ void read_monitor_port(BoardContext& c) {
   sio1_map(c).hwm_base = static_cast<uint16_t>(monitor.base + kSio1MonitorPortOffset);
 }
 
+int32_t judge_chip() {
+  Sio1Config cfg;
+  return judge_chip_identity(cfg);
+}
+
 }  // namespace
 
 void sio1_configure(BoardContext& c) { sio1_configure_with(c, sio1_board(c.board_id)); }
@@ -116,14 +129,28 @@ void sio1_configure(BoardContext& c) { sio1_configure_with(c, sio1_board(c.board
 void sio1_configure_with(BoardContext& c, const Sio1Board* board) {
   start_superio_record(c);
   sio1_map(c) = sio1_wiring(c.variant, board);
+  sio1_state(c).board_hwm_base = sio1_map(c).hwm_base;
   if (in_range(c.variant)) {
-    variant_preparation(c.variant);
     if (board != nullptr) apply_board_flags(c, *board);
     if (sio1_map(c).sio_port_4e == 1) sio1_config_port() = kSio1Port4E;
-    set_up_chip(c);
-    c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
+    count_pins(c);
   }
+  bring_up_chip(c);
+}
+
+int32_t sio1_bring_up_chip(BoardContext& c) {
+  if (const int32_t status = judge_chip(); status != NOERROR) {
+    c.monitor_answers = false;
+    return status;
+  }
+  if (in_range(c.variant)) {
+    variant_preparation(c.variant);
+    set_up_chip(c);
+  }
+  sio1_map(c).hwm_base = sio1_state(c).board_hwm_base;
+  c.monitor_answers = true;
   if (sio1_map(c).hwm_base == 0) read_monitor_port(c);
+  return NOERROR;
 }
 
 }  // namespace zeb

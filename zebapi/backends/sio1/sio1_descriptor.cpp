@@ -40,6 +40,7 @@ constexpr BackendDescriptor kSio1Backend = {
     .new_context_state = make_part_state<Sio1State>,
     .new_process_state = make_part_state<Sio1ProcessState>,
     .configure = sio1_configure,
+    .bring_up_chip = sio1_bring_up_chip,
     .gpio = {.ops = &kGpio,
              .set_direction = SetOp::kAllPinsIgnore,
              .read_direction = SetOp::kAllPinsIgnore,

@@ -12,6 +12,7 @@ namespace zeb {
 
 struct Sio1State : PartStateOf<Sio1State> {
   Sio1Map map = {};
+  uint16_t board_hwm_base = 0;  // the monitor base the board data fixes; 0: read from the chip
 };
 
 struct Sio1ProcessState : PartStateOf<Sio1ProcessState> {
@@ -21,6 +22,7 @@ struct Sio1ProcessState : PartStateOf<Sio1ProcessState> {
 
 inline Sio1Map& sio1_map(BoardContext& c) { return c.backend.as<Sio1State>().map; }
 inline const Sio1Map& sio1_map(const BoardContext& c) { return c.backend.as<Sio1State>().map; }
+inline Sio1State& sio1_state(BoardContext& c) { return c.backend.as<Sio1State>(); }
 inline uint8_t& sio1_config_port() {
   return state().backend_process[kSuperIo1].as<Sio1ProcessState>().config_port;
 }

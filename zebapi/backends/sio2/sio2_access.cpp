@@ -22,7 +22,11 @@ Sio2Config::Sio2Config() {
   out(kSio2EnablePort, 0x00);
 }
 
-Sio2Config::~Sio2Config() { set_bits(kSio2LockReg, kSio2LockBit); }
+// Locking on the way out is not what any operation answers with: a failed read of the lock register
+// fails nothing the operation did (the bit is set all the same).
+Sio2Config::~Sio2Config() {
+  write(kSio2LockReg, static_cast<uint8_t>(ports().read_indexed_uncounted(kSio2IndexPort, kSio2LockReg) | kSio2LockBit));
+}
 
 void Sio2Config::select(uint8_t ldn) { write(kSio2LdnSelect, ldn); }
 

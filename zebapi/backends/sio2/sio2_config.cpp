@@ -4,8 +4,10 @@
 #include "backends/sio2/sio2_access.h"
 #include "backends/sio2/sio2_backend.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/chip_identity.h"
 #include "backends/superio/start_record.h"
 #include "backends/superio/superio_flags.h"
+#include "core/chip_presence.h"
 
 namespace zeb {
 namespace {
@@ -33,14 +35,16 @@ void set_up_pin(Sio2Config& cfg, uint8_t code) {
   }
 }
 
-void count_and_set_up_pins(BoardContext& c, Sio2Config& cfg) {
-  for (int e = 0; e < kSio2PinEntries; ++e) {
-    const uint8_t code = sio2_map(c).sio_pin_code[e];
-    if (code >= kSio2NoPin) continue;
-    ++c.gpio_layout[e < 8 ? 1 : 2];
-    set_up_pin(cfg, code);
-  }
+// The board's pins by set, from its wiring alone: a chip that is not there still has the board's header.
+void count_pins(BoardContext& c) {
+  for (int e = 0; e < kSio2PinEntries; ++e)
+    if (sio2_map(c).sio_pin_code[e] < kSio2NoPin) ++c.gpio_layout[e < 8 ? 1 : 2];
   c.gpio_layout[0] = c.gpio_layout[2] > 0 ? 2 : c.gpio_layout[1] > 0 ? 1 : 0;
+}
+
+void set_up_pins(const BoardContext& c, Sio2Config& cfg) {
+  for (int e = 0; e < kSio2PinEntries; ++e)
+    if (sio2_map(c).sio_pin_code[e] < kSio2NoPin) set_up_pin(cfg, sio2_map(c).sio_pin_code[e]);
 }
 
 SuperIoFeatures features(const BoardContext& c) {
@@ -82,7 +86,21 @@ void sio2_configure(BoardContext& c) { sio2_configure_with(c, sio2_board(c.board
 void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
   start_superio_record(c);
   sio2_map(c) = sio2_wiring(c.variant, board);
+  sio2_state(c).board = board;
   if (board != nullptr && board->avail_smbus >= 0) c.avail_smbus = board->avail_smbus;
+  count_pins(c);
+  bring_up_chip(c);
+  set_secondary_flags(c, features(c));
+}
+
+int32_t sio2_bring_up_chip(BoardContext& c) {
+  sio2_state(c).gpio_answers = false;
+  c.monitor_answers = false;
+  {
+    Sio2Config cfg;
+    if (const int32_t status = judge_chip_identity(cfg); status != NOERROR) return status;
+  }
+  const Sio2Board* board = sio2_state(c).board;
   if (board != nullptr && board->preparation.set_mask != 0) {
     Sio2Config cfg;
     cfg.select(board->preparation.ldn);
@@ -90,7 +108,7 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
   }
   {
     Sio2Config cfg;
-    count_and_set_up_pins(c, cfg);
+    set_up_pins(c, cfg);
     const ChipBase gpio = read_chip_base(cfg, kSio2LdnGpio, kSio2GpioBaseHigh, kSio2GpioBaseLow);
     sio2_map(c).gpio_base = gpio.base;
     sio2_state(c).gpio_answers = gpio.answers;
@@ -103,7 +121,7 @@ void sio2_configure_with(BoardContext& c, const Sio2Board* board) {
     }
   }
   enable_measurements(c);
-  set_secondary_flags(c, features(c));
+  return NOERROR;
 }
 
 int32_t sio2_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t input) {

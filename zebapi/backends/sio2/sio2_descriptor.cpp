@@ -36,6 +36,7 @@ constexpr BackendDescriptor kSio2Backend = {
     .chip = ChipKind::kSuperIo,
     .new_context_state = make_part_state<Sio2State>,
     .configure = sio2_configure,
+    .bring_up_chip = sio2_bring_up_chip,
     .gpio = {.ops = &kGpio, .set_direction = SetOp::kAllPinsStop, .write = SetOp::kAllPinsStop},
     .monitor = &kMonitor,
     .watchdog = &kWatchdog,

@@ -3,6 +3,7 @@
 // answered with the base of its GPIO ports.
 #pragma once
 
+#include "backends/sio2/sio2_board_data.h"
 #include "backends/sio2/sio2_map.h"
 #include "core/state.h"
 
@@ -13,6 +14,7 @@ struct Sio2State : PartStateOf<Sio2State> {
   // Whether the configuration read the GPIO base from the chip. Where it did not, the data ports are
   // never addressed, and every level read or write fails with READ_ERROR.
   bool gpio_answers = false;
+  const Sio2Board* board = nullptr;  // the board data configured with (null: none)
 };
 
 inline Sio2State& sio2_state(BoardContext& c) { return c.backend.as<Sio2State>(); }

@@ -13,6 +13,9 @@ namespace zeb {
 
 void sio5_configure(BoardContext& c);
 void sio5_configure_with(BoardContext& c, const Sio5Board* board);
+// Finds the chip's port, judges the chip by its identity and, when it answers, prepares it and finds
+// its monitor base.
+int32_t sio5_bring_up_chip(BoardContext& c);
 
 int32_t sio5_gpio_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t input);
 int32_t sio5_gpio_read_pin_direction(BoardContext& c, int32_t set, uint32_t pin, uint8_t* input);

@@ -4,8 +4,10 @@
 #include "backends/sio5/sio5_access.h"
 #include "backends/sio5/sio5_backend.h"
 #include "backends/superio/base_check.h"
+#include "backends/superio/chip_identity.h"
 #include "backends/superio/start_record.h"
 #include "backends/superio/superio_flags.h"
+#include "core/chip_presence.h"
 
 namespace zeb {
 namespace {
@@ -38,17 +40,24 @@ void detect_port_and_base(BoardContext& c) {
   read_monitor_port(c, cfg);
 }
 
-void apply_board(BoardContext& c, const Sio5Board& b) {
+// What the board data says without asking the chip: a fixed monitor base, the GPIO sets.
+void apply_board_data(BoardContext& c, const Sio5Board& b) {
+  if (b.hwm_base != 0) sio5_map(c).hwm_base = b.hwm_base;
+  if (b.avail_gpio >= 0) c.avail_gpio = b.avail_gpio;
+  for (int s = 1; s <= b.sets && s < 10; ++s) c.gpio_layout[s] = 8;
+  c.gpio_layout[0] = b.sets;
+}
+
+void find_port(BoardContext& c, const Sio5Board& b) {
   switch (b.port) {
     case Sio5Port::kFixed4E: port() = kSio5Port4E; break;
     case Sio5Port::kDetect: detect_port(); break;
     case Sio5Port::kDetectBase: detect_port_and_base(c); break;
     case Sio5Port::kKeep: break;
   }
-  if (b.hwm_base != 0) sio5_map(c).hwm_base = b.hwm_base;
-  if (b.avail_gpio >= 0) c.avail_gpio = b.avail_gpio;
-  for (int s = 1; s <= b.sets && s < 10; ++s) c.gpio_layout[s] = 8;
-  c.gpio_layout[0] = b.sets;
+}
+
+void prepare_chip(const Sio5Board& b) {
   if (!b.watchdog_preparation && b.gpio_write_count == 0) return;
   Sio5Config cfg;
   if (b.watchdog_preparation) {
@@ -114,12 +123,30 @@ void sio5_configure(BoardContext& c) { sio5_configure_with(c, sio5_board(c.board
 void sio5_configure_with(BoardContext& c, const Sio5Board* board) {
   start_superio_record(c);
   sio5_map(c) = sio5_wiring(board);
-  if (board != nullptr) apply_board(c, *board);
+  sio5_state(c).board = board;
+  if (board != nullptr) apply_board_data(c, *board);
+  bring_up_chip(c);
+  set_secondary_flags(c, features(c));
+}
+
+int32_t sio5_bring_up_chip(BoardContext& c) {
+  const Sio5Board* board = sio5_state(c).board;
+  sio5_map(c).hwm_base = sio5_wiring(board).hwm_base;  // the board's fixed base, or 0: the chip's
+  c.monitor_answers = true;
+  if (board != nullptr) find_port(c, *board);
+  {
+    Sio5Config cfg;
+    if (const int32_t status = judge_chip_identity(cfg); status != NOERROR) {
+      c.monitor_answers = false;
+      return status;
+    }
+  }
+  if (board != nullptr) prepare_chip(*board);
   if (sio5_map(c).hwm_base == 0) {
     Sio5Config cfg;
     read_monitor_port(c, cfg);
   }
-  set_secondary_flags(c, features(c));
+  return NOERROR;
 }
 
 // The output-enable bit is set for an output.

@@ -36,6 +36,7 @@ constexpr BackendDescriptor kSio5Backend = {
     .new_context_state = make_part_state<Sio5State>,
     .new_process_state = make_part_state<Sio5ProcessState>,
     .configure = sio5_configure,
+    .bring_up_chip = sio5_bring_up_chip,
     .gpio = {.ops = &kGpio, .read_direction = SetOp::kCountStop},
     .monitor = &kMonitor,
     .watchdog = &kWatchdog,

@@ -32,8 +32,8 @@ double sio5_volts_per_count(const Sio5Map& m, int32_t channel) {
 int32_t sio5_cpu_temperature(BoardContext& c, double* celsius) {
   if (sio5_map(c).cpu_temp_enable == 0) return NOT_SUPPORT;
   uint32_t target_low = 0, status_low = 0, high = 0;
-  msr_read(kMsrTemperatureTarget, &target_low, &high);
-  msr_read(kMsrThermStatus, &status_low, &high);
+  if (msr_read(kMsrTemperatureTarget, &target_low, &high) == 0 || msr_read(kMsrThermStatus, &status_low, &high) == 0)
+    return READ_ERROR;  // no MSR access: nothing to make a temperature of
   *celsius = static_cast<double>((target_low >> 16) & 0xFF) - static_cast<double>((status_low >> 16) & 0x7F);
   return NOERROR;
 }

@@ -30,6 +30,14 @@ class PacedPorts {
     out(index_port, reg);
     return in(static_cast<uint16_t>(index_port + 1));
   }
+  // A register read the operation does not answer with (io_read_byte_uncounted); a failure gives 0.
+  uint8_t read_indexed_uncounted(uint16_t index_port, uint8_t reg) const {
+    out(index_port, reg);
+    uint8_t v = 0;
+    io_read_byte_uncounted(static_cast<uint16_t>(index_port + 1), &v);
+    pause();
+    return v;
+  }
   void write_indexed(uint16_t index_port, uint8_t reg, uint8_t value) const {
     out(index_port, reg);
     out(static_cast<uint16_t>(index_port + 1), value);
