@@ -33,9 +33,11 @@ size_t find_ignoring_case(std::string_view text, std::string_view word, size_t f
   return std::string_view::npos;
 }
 
-// The words that make a field's name one of a secret. A name is compared without its letter case and
-// without what separates its words, so "api_key", "X-API-Key" and "apiKey" are all "apikey".
-constexpr std::string_view kSecretWords[] = {"password", "passwd", "pwd", "secret", "token", "apikey"};
+// The words that make a field's name one of a secret ("authorization" is where the metrics route takes
+// its key as a bearer token). A name is compared without its letter case and without what separates its
+// words, so "api_key", "X-API-Key" and "apiKey" are all "apikey".
+constexpr std::string_view kSecretWords[] = {"password", "passwd", "pwd",    "secret",
+                                             "token",    "apikey", "authorization"};
 
 // Whether a field's name names a secret: "password", "Password", "new_password", "client_secret" ...
 bool names_secret(std::string_view name) {

@@ -23,7 +23,8 @@ inline constexpr size_t kLoggedFieldBytes = 200;
 std::string log_field(std::string_view text, size_t limit = kLoggedFieldBytes);
 
 // The value of every field whose name names a secret ("password", "passwd", "pwd", "secret", "token",
-// "apikey", in any letter case and with any separators: "new_password", "X-API-Key", "client_secret")
+// "apikey", "authorization", in any letter case and with any separators: "new_password", "X-API-Key",
+// "client_secret")
 // becomes "***", in JSON members, form fields and multipart parts, also in a body that is not valid or
 // is cut off inside the value.
 std::string redact_secrets(std::string_view body);

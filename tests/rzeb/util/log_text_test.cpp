@@ -70,6 +70,7 @@ TEST(LogText, PasswordValuesAreRedacted) {
       {R"({"X-API-Key":"s1","api_key":"s2","apiKey":"s3","refresh_TOKEN":"s4"})",
        R"({"X-API-Key":"***","api_key":"***","apiKey":"***","refresh_TOKEN":"***"})"},
       {"pwd=s1&secret=s2&access%5Ftoken=s3&name=ann", "pwd=***&secret=***&access%5Ftoken=***&name=ann"},
+      {R"({"Authorization":"Bearer s1","author":"ann"})", R"({"Authorization":"***","author":"ann"})"},
       // Multipart form fields.
       {"--b\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nann\r\n--b\r\n"
        "Content-Disposition: form-data; name=\"password\"\r\n\r\ns3cret\r\n--b--\r\n",
