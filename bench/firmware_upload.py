@@ -4,10 +4,12 @@
 
 Starts rzeb (without authentication) on a simulated board in a temporary root, then in alternating rounds
 uploads a random image of --mib MiB (60 by default; a request may be 64 MiB) with its digest, deletes it
-again, and times `cat image > file && md5sum file` on the same disk. The server's peak resident size
+again, and times `cat image | md5sum` (reading the image and digesting it, which is the least an upload
+must do with its bytes besides receiving and writing them). The server's peak resident size
 during an upload is read from VmHWM (reset before each upload through /proc/PID/clear_refs) and its size
 after the upload from VmRSS. Prints the medians and whether the goals hold: a peak at most 8 MB above
-idle, nothing kept after the upload, and at most 1.5 times the time of the copy. Not part of the test run.
+idle, nothing kept after the upload, and at most 1.5 times the time of `cat image | md5sum` (medians of
+alternating rounds). Not part of the test run.
 
     python3 bench/firmware_upload.py [--build build] [--mib 60] [--rounds 5] [--warmup 12]
 """
@@ -75,9 +77,9 @@ def upload(port, form):
     return seconds
 
 
-def copy_and_digest(image, copy):
+def read_and_digest(image):
     start = time.monotonic()
-    subprocess.run(f"cat '{image}' > '{copy}' && md5sum '{copy}' > /dev/null", shell=True, check=True)
+    subprocess.run(f"cat '{image}' | md5sum > /dev/null", shell=True, check=True)
     return time.monotonic() - start
 
 
@@ -102,7 +104,6 @@ def main():
                 hashlib.md5(f.read()).hexdigest()
         form = os.path.join(root, "form.bin")
         write_form(image, md5, form)
-        copy = os.path.join(root, "copy.bin")
 
         # Uploads first until every worker thread has served one (its stack and its allocator arena are
         # touched once and kept), so that what the server sets up once is part of idle.
@@ -111,7 +112,7 @@ def main():
             post(port, "/qv/v1/zeb/firmware/delete/bios")
         time.sleep(0.2)
         idle = memory_kib(server.pid, "VmRSS")
-        uploads, copies, peaks, after = [], [], [], []
+        uploads, anchors, peaks, after = [], [], [], []
         for _ in range(args.rounds):
             with open(f"/proc/{server.pid}/clear_refs", "w") as f:
                 f.write("5")  # resets VmHWM to the current size
@@ -121,16 +122,16 @@ def main():
             status, answer = post(port, "/qv/v1/zeb/firmware/delete/bios")
             if status != 200:
                 sys.exit(f"delete answered {status}: {answer!r}")
-            copies.append(copy_and_digest(image, copy))
-            os.remove(copy)
+            anchors.append(read_and_digest(image))
 
-        upload_s, copy_s = statistics.median(uploads), statistics.median(copies)
+        upload_s, anchor_s = statistics.median(uploads), statistics.median(anchors)
         peak_mb, after_mb = max(peaks) * 1024 / 1e6, max(after) * 1024 / 1e6
         print(f"image: {args.mib} MiB, {args.rounds} rounds; idle RSS {idle * 1024 / 1e6:.1f} MB")
-        print(f"upload: median {upload_s:.3f} s; cat > file && md5sum: median {copy_s:.3f} s; "
-              f"ratio {upload_s / copy_s:.2f} (goal <= 1.5)")
+        print(f"upload: min {min(uploads):.3f} s, median {upload_s:.3f} s, max {max(uploads):.3f} s")
+        print(f"cat image | md5sum: min {min(anchors):.3f} s, median {anchor_s:.3f} s, max {max(anchors):.3f} s")
+        print(f"ratio of the medians {upload_s / anchor_s:.2f} (goal <= 1.5)")
         print(f"peak RSS above idle: {peak_mb:.2f} MB (goal <= 8); after the upload: {after_mb:+.2f} MB")
-        ok = upload_s <= 1.5 * copy_s and peak_mb <= 8 and after_mb <= 0.1
+        ok = upload_s <= 1.5 * anchor_s and peak_mb <= 8 and after_mb <= 0.1
         print("goals met" if ok else "GOALS NOT MET")
         return 0 if ok else 1
     finally:

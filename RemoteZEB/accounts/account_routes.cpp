@@ -10,8 +10,10 @@
 
 #include "frame/envelope.h"
 #include "frame/library.h"
+#include "frame/logger.h"
 #include "frame/server_state.h"
 #include "json/json_parser.h"
+#include "util/log_text.h"
 
 namespace rzeb {
 
@@ -144,16 +146,23 @@ void zebv1_api_login_post(ServerState& state, const httplib::Request& req, httpl
     res.status = 400;
     return;
   }
+  if (throttle.is_account_blocked(record.username, req.remote_addr)) {
+    res.status = 401;
+    return;
+  }
   std::string key;
   switch (log_in(state.store, record, key)) {
     case LoginOutcome::kRefused:
-      throttle.record_failure(req.remote_addr);
+      throttle.record_failure(req.remote_addr, record.username);
       res.status = 401;
       return;
     case LoginOutcome::kNoKey:
       set_body(res, 500, compact_envelope("/api/login", UNKNOWN_ERROR, ERRMSG[1]));
       return;
-    case LoginOutcome::kKeyIssued: set_body(res, 200, "{\"apikey\":\"" + key + "\"}"); return;
+    case LoginOutcome::kKeyIssued:
+      throttle.record_success(req.remote_addr, record.username);
+      set_body(res, 200, "{\"apikey\":\"" + key + "\"}");
+      return;
   }
 }
 
@@ -222,8 +231,7 @@ bool update_user(UserStore& store, const UserStore::ChangeGuard& change, const p
   if (password_given) store.set_password_hash(change, c.username, c.password_hash);
   if (permission_given) store.set_permission(change, c.username, c.permission);
   if (store.writeUserHashToFile(change)) return true;
-  store.set_password_hash(change, c.username, before.password_hash);
-  store.set_permission(change, c.username, before.permission);
+  store.add_user(change, c.username, before);  // the key a new password ended comes back with the old one
   return false;
 }
 
@@ -252,10 +260,10 @@ void log_authentication_switch(ServerState& state, const httplib::Request& req, 
   if (state.do_auth_check.load()) {
     UserStore::Guard guard = state.store.lock();
     std::string name;
-    who = state.store.is_valid_key(guard, req.get_header_value("X-API-Key"), name) ? "user " + name
+    who = state.store.is_valid_key(guard, req.get_header_value("X-API-Key"), name) ? "user " + log_field(name)
                                                                                    : "an unknown user";
   }
-  spdlog::warn("Authentication switched {} by {} from {}", action, who, req.remote_addr);
+  log_security("Authentication switched {} by {} from {}", action, who, req.remote_addr);
 }
 
 }  // namespace

@@ -349,8 +349,14 @@ void UserStore::remove_user(const ChangeGuard&, const std::string& name) {
   users_.erase(name);
 }
 
+// A new password ends the user's key, as it does when the file is changed by an account command
+// (carry_keys_over): whoever logged in with the old one must not stay in.
 void UserStore::set_password_hash(const ChangeGuard&, const std::string& name, const std::string& hash) {
-  if (auto it = users_.find(name); it != users_.end()) it->second->password_hash = hash;
+  auto it = users_.find(name);
+  if (it == users_.end() || it->second->password_hash == hash) return;
+  unindex_key_of(name);
+  it->second->password_hash = hash;
+  it->second->api_key.clear();
 }
 
 void UserStore::set_permission(const ChangeGuard&, const std::string& name, int32_t permission) {

@@ -133,6 +133,7 @@ class UserStore {
   // these, so whatever indexes the keys has one place to follow them.
   void add_user(const ChangeGuard&, const std::string& name, User user);
   void remove_user(const ChangeGuard&, const std::string& name);
+  // A password that differs from the one held ends the user's key.
   void set_password_hash(const ChangeGuard&, const std::string& name, const std::string& hash);
   void set_permission(const ChangeGuard&, const std::string& name, int32_t permission);
   // Replaces the user's key with a new one, returned in key. False when the user is unknown or the

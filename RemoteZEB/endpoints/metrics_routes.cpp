@@ -15,7 +15,8 @@ namespace {
 using zebreadings::Labels;
 using zebreadings::Metric;
 
-constexpr std::array<std::string_view, 5> kFirmwareStates = {kFwReady, kFwUpdating, kFwFlashed, kFwDone, kFwFailed};
+constexpr std::array<std::string_view, 6> kFirmwareStates = {kFwReady, kFwUpdating, kFwFlashed,
+                                                              kFwDone,  kFwFailed,   kFwInterrupted};
 
 void request_metrics(const ServerMetrics& metrics, std::string& out) {
   const ServerMetrics::Counts counts = metrics.counts();

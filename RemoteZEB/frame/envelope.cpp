@@ -51,10 +51,14 @@ std::string json_escape(std::string_view text) {
     if (n == 0) {
       out += "\\ufffd";
       ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
+      continue;
     }
+    const std::string_view sequence = text.substr(i, n);
+    if (const char32_t code = utf8_code_point(sequence); is_hidden_control(code))
+      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(code));
+    else
+      out.append(sequence);
+    i += n;
   }
   return out;
 }

@@ -43,7 +43,9 @@ std::string_view error_name(int32_t status);
 
 // Escapes a text for use inside a JSON string. Identity texts come from firmware and user names from an
 // admin, so quotes, backslashes and control bytes are escaped, and bytes that are not well-formed UTF-8
-// become U+FFFD: every body stays valid JSON whatever the text holds.
+// become U+FFFD: every body stays valid JSON whatever the text holds. The characters of
+// is_hidden_control (util/utf8.h) are written as \uXXXX escapes, so that a version text cannot reverse
+// or break what a dashboard or a script shows around it.
 std::string json_escape(std::string_view text);
 
 // {"path":"...","code":N,"message":"..."}

@@ -25,17 +25,26 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// HEAD is a GET without the body: whoever may GET a path may HEAD it.
 bool method_allowed(int32_t permission, const std::string& method) {
+  const bool reading = method == "GET" || method == "HEAD";
   switch (permission) {
-    case kPermRead: return method == "GET";
+    case kPermRead: return reading;
     case kPermWrite: return method == "POST";
-    case kPermReadWrite: return method == "GET" || method == "POST";
+    case kPermReadWrite: return reading || method == "POST";
     case kPermAdmin: return true;
     default: return false;
   }
 }
 
 using HandlerResponse = httplib::Server::HandlerResponse;
+
+// A line about a request; one about a request without a valid key only within the log budget.
+void log_request_line(ServerState& state, const httplib::Request& req, bool keyless,
+                      spdlog::level::level_enum level, const std::string& line) {
+  if (keyless && !state.log_budget.admit(req.remote_addr, line.size() + LogBudget::kLineLayoutBytes)) return;
+  spdlog::log(level, "{}", line);
+}
 
 // The file mount resolves "." and ".." itself, so a path like /swagger-ui/../notes.txt would pass the
 // open prefix and still serve a file outside it. No route or document needs such a segment; the path
@@ -130,16 +139,15 @@ HandlerResponse check_key(ServerState& state, const httplib::Request& req, httpl
   if (is_open_path(path)) return HandlerResponse::Unhandled;
   const Caller caller = caller_of(state, req);
   if (!caller.known) {
-    spdlog::debug("is_valid_key:{}", log_safe(caller.name));
+    spdlog::debug("is_valid_key:{}", log_field(caller.name));
     answer_unauthorized(res);
     return HandlerResponse::Handled;
   }
-  // Every key may read the metrics, a write-only one too: a scraper's key needs no more.
-  const bool allowed = starts_with(path, kPermissionPrefix)       ? caller.permission == kPermAdmin
-                       : path == kMetricsPath && req.method == "GET" ? caller.permission != kPermNone
-                                                                     : method_allowed(caller.permission, req.method);
+  // The metrics are a reading like any other: a write-only key does not open them.
+  const bool allowed = starts_with(path, kPermissionPrefix) ? caller.permission == kPermAdmin
+                                                            : method_allowed(caller.permission, req.method);
   if (allowed) return HandlerResponse::Unhandled;
-  spdlog::debug("final 401:{}", log_safe(caller.name));
+  spdlog::debug("final 401:{}", log_field(caller.name));
   answer_unauthorized(res);
   return HandlerResponse::Handled;
 }
@@ -152,7 +160,7 @@ HandlerResponse without_auth(ServerState& state, const httplib::Request& req, ht
   }
   if (path == kAuthOnPath) return HandlerResponse::Unhandled;
   if (starts_with(path, kPermissionPrefix)) {
-    if (state.log_budget.admit(req.remote_addr)) spdlog::warn("{}: 401", kPermissionPrefix);
+    log_request_line(state, req, true, spdlog::level::warn, fmt::format("{}: 401", kPermissionPrefix));
     answer_unauthorized(res);
     return HandlerResponse::Handled;
   }
@@ -169,7 +177,7 @@ void answer_unauthorized(httplib::Response& res) {
 
 HandlerResponse gate(ServerState& state, const httplib::Request& req, httplib::Response& res) {
   if (spdlog::should_log(spdlog::level::debug))
-    spdlog::debug("set_pre_routing_handler: {}", log_safe(req.path));
+    spdlog::debug("set_pre_routing_handler: {}", log_field(req.path));
   res.set_header("Access-Control-Allow-Origin", "*");
   res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
   res.set_header("Access-Control-Allow-Headers", "Origin, Content-Type, X-API-Key");
@@ -191,21 +199,20 @@ HandlerResponse gate(ServerState& state, const httplib::Request& req, httplib::R
 }
 
 // A body is logged only for a caller with a key, on a route that needs one: whatever else reaches the
-// server can be sent by anybody, and so is neither written out nor allowed more than a few lines a
-// second. The body goes on a line of its own, indented, so that no line the client wrote begins a line
-// of the log.
+// server can be sent by anybody, and so is neither written out nor allowed more than its log budget.
+// The body goes on a line of its own, indented, so that no line the client wrote begins a line of the
+// log.
 void log_answer(ServerState& state, const httplib::Request& req, const httplib::Response& res) {
   if (res.status == 200) return;
   const std::string_view path = req.path;
   const bool keyed_route = req.method != "OPTIONS" && path != kScanPath && !is_open_path(path);
   const bool known = caller_of(state, req).known;
-  if (!known && !state.log_budget.admit(req.remote_addr)) return;
-  if (!known || !keyed_route || req.body.empty() || starts_with(path, kPermissionPrefix)) {
-    spdlog::error("Error in URI: {}: {} | No Request Body", log_safe(path), res.status);
-  } else {
-    spdlog::error("Error in URI: {}: {} | Request Body: \n\t{}", log_safe(path), res.status,
-                  body_for_log(req.body));
-  }
+  const std::string line =
+      !known || !keyed_route || req.body.empty() || starts_with(path, kPermissionPrefix)
+          ? fmt::format("Error in URI: {}: {} | No Request Body", log_field(path), res.status)
+          : fmt::format("Error in URI: {}: {} | Request Body: \n\t{}", log_field(path), res.status,
+                        body_for_log(req.body));
+  log_request_line(state, req, !known, spdlog::level::err, line);
 }
 
 int answer_expectation(ServerState& state, const httplib::Request& req, httplib::Response& res) {

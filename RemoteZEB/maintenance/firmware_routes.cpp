@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +21,8 @@
 #include "http/connection.h"
 #include "http/multipart.h"
 #include "json/json_parser.h"
+#include "frame/logger.h"
+#include "maintenance/flash_process.h"
 #include "maintenance/image_writer.h"
 #include "maintenance/upload_form.h"
 
@@ -134,24 +137,61 @@ void set_status(FirmwareStore& store, FwTarget target, std::string_view status) 
   store.change([&](FwStatus& s) { s.status(target) = std::string(status); });
 }
 
+const char* target_title(FwTarget target) { return target == FwTarget::kBios ? "BIOS" : "EC"; }
+
+void mark_interrupted(FirmwareStore& store, FwTarget target) {
+  set_status(store, target, kFwInterrupted);
+  spdlog::error(
+      "The {} flash was cut off from this server by its end before: whether the image was written is not "
+      "known (status \"{}\"; delete the image to upload it again)",
+      target_title(target), kFwInterrupted);
+}
+
+// Holds the flash gate until the group has ended: until then uploads, deletes, updates and the power
+// routes answer as they do while a flash of this server runs.
+void watch_until_ended(Maintenance m, FwTarget target, FlashProcess process) {
+  const FlashGate::Run run(*m.flash);
+  while (is_running(process)) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  mark_interrupted(*m.firmware, target);
+  FlashRecord(m.firmware->flash_record_path()).remove();
+  spdlog::warn("The flash tool left running before (process group {}) has ended", process.group);
+}
+
+// Runs the tool with its process group recorded while it runs, so that a server started after this one
+// died knows whether the firmware is still being written. The record goes once the outcome is written.
+int run_recorded(const Maintenance& m, const char* command) {
+  const FlashRecord record(m.firmware->flash_record_path());
+  const int result = run_flash_command(m.tools, command, [&](pid_t group) {
+    if (const std::optional<FlashProcess> process = describe_flash_process(group)) record.write(*process);
+  });
+  return result;
+}
+
 void flash(const Maintenance& m, FwTarget target, const char* command, const char* name, bool doreboot) {
   FirmwareStore& store = *m.firmware;
   set_status(store, target, kFwUpdating);
-  if (run_flash_command(m.tools, command) != 0) {
+  const int result = run_recorded(m, command);
+  // Removed when the outcome is in the file, whichever it is: a kill before that leaves "updating" with a
+  // record of a group that has ended, which the next start-up takes as an interrupted flash.
+  const auto forget_run = [&] { FlashRecord(store.flash_record_path()).remove(); };
+  if (result != 0) {
     set_status(store, target, kFwFailed);
+    forget_run();
     std::fprintf(stderr, "%s Update failed\n", name);
     return;
   }
   std::printf("%s Update successed!\n", name);
   if (!doreboot) {
     std::fflush(stdout);
-    return set_status(store, target, kFwFlashed);
+    set_status(store, target, kFwFlashed);
+    return forget_run();
   }
   store.change([&](FwStatus& s) {
     s.status(target) = std::string(kFwDone);
     std::printf("Prepare to Reboot!\n");
   });
   std::fflush(stdout);
+  forget_run();
   m.power->start_countdown(10, kPowerRestart);
 }
 
@@ -209,6 +249,27 @@ void fwupdateHandler(const Maintenance& m, int target, bool updatedmi, bool dore
     flash(m, FwTarget::kBios, updatedmi ? kBiosFlashDmiCommand : kBiosFlashCommand, "BIOS", doreboot);
   else if (target == 1 && status.ec_status == kFwReady)
     flash(m, FwTarget::kEc, kEcFlashCommand, "EC", false);
+}
+
+void take_over_flash_left_behind(const Maintenance& m) {
+  const FwStatus status = m.firmware->snapshot();
+  const FlashRecord record(m.firmware->flash_record_path());
+  std::optional<FwTarget> target;
+  for (const FwTarget t : {FwTarget::kBios, FwTarget::kEc})
+    if (status.status(t) == kFwUpdating) target = t;
+  if (!target) return record.remove();
+  const std::optional<FlashProcess> process = record.read();
+  if (!process || !is_running(*process)) {
+    mark_interrupted(*m.firmware, *target);
+    return record.remove();
+  }
+  // Claimed before the first request is served; the watcher's hold takes over the claim.
+  m.flash->claim();
+  log_security(
+      "The {} flash tool started before this server (process group {}) still runs: firmware uploads, "
+      "deletes, updates and restarts wait until it ends",
+      target_title(*target), process->group);
+  std::thread(watch_until_ended, m, *target, *process).detach();
 }
 
 void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res,

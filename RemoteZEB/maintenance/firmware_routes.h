@@ -44,6 +44,12 @@ int biosupdate_checker_callback(void* userdata, int type, const char* data, unsi
 // DMI option when updatedmi is set, and orders a restart after a BIOS flash when doreboot is set.
 void fwupdateHandler(const Maintenance& m, int target, bool updatedmi, bool doreboot);
 
+// At start-up, once the status file is loaded: a target left "updating" by a server that died is a flash
+// whose end nobody saw. While the tool that server recorded still runs, the flash gate is held (uploads,
+// deletes, updates and the power routes answer NOT_READY, as during any flash) and watched until the
+// tool ends; then, or at once when no such tool runs, the target becomes "interrupted".
+void take_over_flash_left_behind(const Maintenance& m);
+
 // Takes its body as it arrives (see image_writer.h); every refusal that does not depend on the body is
 // answered before any of it is read.
 void zebv1_firmware_upload(ServerState& state, const httplib::Request& req, httplib::Response& res,

@@ -69,13 +69,20 @@ bool is_storable_version(std::string_view version) {
 FirmwareStore::FirmwareStore(const std::string& fw_folder)
     : status_path_(fw_folder + "/fw.cfg"),
       bios_path_(fw_folder + "/bios.bin"),
-      ec_path_(fw_folder + "/ec.bin") {}
+      ec_path_(fw_folder + "/ec.bin"),
+      flash_record_path_(fw_folder + "/flash.run") {}
 
 const std::string& FirmwareStore::image_path(FwTarget target) const {
   return target == FwTarget::kBios ? bios_path_ : ec_path_;
 }
 
 bool FirmwareStore::readFwStatusFromFile() {
+  if (!load()) return false;
+  if (after_load_) after_load_();
+  return true;
+}
+
+bool FirmwareStore::load() {
   std::lock_guard<std::mutex> hold(mutex_);
   {
     // A server killed while replacing the file leaves its temporary file beside it.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr std::string_view kFwUpdating = "updating";
 inline constexpr std::string_view kFwFlashed = "flashed";
 inline constexpr std::string_view kFwDone = "done";
 inline constexpr std::string_view kFwFailed = "failed";
+// The server ended while the flash tool ran, and the tool's end was not seen: whether the image was
+// written is not known. The image and its record stay; a delete clears them for a new upload.
+inline constexpr std::string_view kFwInterrupted = "interrupted";
 
 struct FwStatus {
   std::string biosrom_version;
@@ -57,6 +61,8 @@ class FirmwareStore {
   explicit FirmwareStore(const std::string& fw_folder);
 
   const std::string& status_path() const { return status_path_; }
+  // Where a running flash tool's process group is recorded (flash_process.h).
+  const std::string& flash_record_path() const { return flash_record_path_; }
   const std::string& image_path(FwTarget target) const;
 
   // Loads the record at start-up, creating an empty status file when there is none. False (logged)
@@ -64,8 +70,10 @@ class FirmwareStore {
   // Once the record is loaded, fw/ is cleared of what it does not account for (logged): the temporary
   // files of uploads a kill cut short, and an image without a digest in the record (one written by a
   // server that was killed before it recorded it) or that is a link.
+  // Then, with the record loaded and the lock released, it runs what set_after_load gave.
   bool readFwStatusFromFile();
   bool loaded() const { return loaded_.load(); }
+  void set_after_load(std::function<void()> after_load) { after_load_ = std::move(after_load); }
 
   // Writes the record as it is now.
   bool writeFwStatusToFile();
@@ -109,12 +117,15 @@ class FirmwareStore {
   std::optional<UploadClaim> claim_upload(FwTarget target);
 
  private:
+  bool load();
   bool write_locked() const;
   void remove_unrecorded_images();
 
   const std::string status_path_;
   const std::string bios_path_;
   const std::string ec_path_;
+  const std::string flash_record_path_;
+  std::function<void()> after_load_;
   mutable std::mutex mutex_;  // the record and the status file; never held while a flash tool runs
   std::mutex stage_mutex_;
   std::atomic<bool> uploading_{false};

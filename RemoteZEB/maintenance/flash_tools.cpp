@@ -16,15 +16,18 @@ std::string flash_tools_folder(const std::string& root) {
   return folder != nullptr && *folder != '\0' ? std::string(folder) : root + "/fw/tools";
 }
 
-int run_flash_command(const FlashTools& tools, const std::string& command_line) {
+int run_flash_command(const FlashTools& tools, const std::string& command_line,
+                      const std::function<void(pid_t group)>& started) {
   ShellOptions options;
   options.working_folder = tools.working_folder;
   options.path_first = tools.tools_folder;
+  options.own_process_group = true;
   std::unique_ptr<ShellCommand> command = ShellCommand::start(command_line, options);
   if (!command) {
     spdlog::error("Unable to run the flash tool: {}", std::strerror(errno));
     return -1;
   }
+  if (started) started(command->pid());
   return command->wait();
 }
 

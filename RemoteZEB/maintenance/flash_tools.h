@@ -7,6 +7,9 @@
 // another, where the operator installs the tools (or wrappers around them) under those two names.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 namespace rzeb {
@@ -23,8 +26,10 @@ struct FlashTools {
 // The tools folder: RZEB_FLASH_TOOLS when set, <root>/fw/tools otherwise.
 std::string flash_tools_folder(const std::string& root);
 
-// Runs the command line through /bin/sh and waits for it. 0 when it exited with 0; anything else means
-// the image was not written (-1 when the shell could not be started at all).
-int run_flash_command(const FlashTools& tools, const std::string& command_line);
+// Runs the command line through /bin/sh, in a process group of its own, and waits for it; started is
+// told the group's id once it runs. 0 when it exited with 0; anything else means the image was not
+// written (-1 when the shell could not be started at all).
+int run_flash_command(const FlashTools& tools, const std::string& command_line,
+                      const std::function<void(pid_t group)>& started = {});
 
 }  // namespace rzeb

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "maintenance/maintenance.h"
 
+#include "maintenance/firmware_routes.h"
+
 namespace rzeb {
 
 MaintenanceSettings maintenance_settings(const std::string& root) {
@@ -15,6 +17,12 @@ Maintenance make_maintenance(const MaintenanceSettings& settings, std::shared_pt
                                            make_power_switch(settings.power_simulated, std::move(library)));
   m.tools = FlashTools{settings.root, settings.tools_folder};
   m.log_folder = settings.root + "/logs/";
+  // Weakly: the store keeps the function, which must not keep the store.
+  m.firmware->set_after_load([flash = m.flash, firmware = std::weak_ptr<FirmwareStore>(m.firmware),
+                              power = m.power, tools = m.tools, log_folder = m.log_folder] {
+    if (std::shared_ptr<FirmwareStore> store = firmware.lock())
+      take_over_flash_left_behind(Maintenance{flash, store, power, tools, log_folder});
+  });
   return m;
 }
 

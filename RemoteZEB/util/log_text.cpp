@@ -12,11 +12,6 @@
 namespace rzeb {
 namespace {
 
-bool is_c1_control(std::string_view sequence) {
-  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
-         static_cast<unsigned char>(sequence[1]) < 0xA0;
-}
-
 void append_escaped(std::string& out, unsigned char c) {
   switch (c) {
     case '\n': out += "\\n"; break;
@@ -38,9 +33,20 @@ size_t find_ignoring_case(std::string_view text, std::string_view word, size_t f
   return std::string_view::npos;
 }
 
-// Whether a field's name names a password: "password", "Password", "new_password" ...
-bool names_password(std::string_view name) {
-  return find_ignoring_case(name, "password") != std::string_view::npos;
+// The words that make a field's name one of a secret ("authorization" is where the metrics route takes
+// its key as a bearer token). A name is compared without its letter case and without what separates its
+// words, so "api_key", "X-API-Key" and "apiKey" are all "apikey".
+constexpr std::string_view kSecretWords[] = {"password", "passwd", "pwd",    "secret",
+                                             "token",    "apikey", "authorization"};
+
+// Whether a field's name names a secret: "password", "Password", "new_password", "client_secret" ...
+bool names_secret(std::string_view name) {
+  std::string folded;
+  for (char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c))) folded += lower(c);
+  for (std::string_view word : kSecretWords)
+    if (folded.find(word) != std::string::npos) return true;
+  return false;
 }
 
 unsigned hex_value(char c) {
@@ -167,7 +173,7 @@ std::string redact_json_members(std::string_view body) {
     const std::string_view token = body.substr(i, end - i);
     const size_t colon = skip_blanks(body, end);
     const bool is_password_key =
-        colon < body.size() && body[colon] == ':' && valid_escapes(token) && names_password(decoded(token));
+        colon < body.size() && body[colon] == ':' && valid_escapes(token) && names_secret(decoded(token));
     if (!is_password_key) {
       i = end;
       continue;
@@ -206,7 +212,7 @@ std::string redact_form_fields(std::string_view body) {
     for (size_t name = start; name < end;) {
       const size_t stop = std::min(body.find(';', name), end);
       const size_t eq = body.find('=', name);
-      if (eq < stop && names_password(form_decoded(body.substr(name, eq - name)))) {
+      if (eq < stop && names_secret(form_decoded(body.substr(name, eq - name)))) {
         r.add(eq + 1, end, "***");
         break;
       }
@@ -230,7 +236,7 @@ std::string redact_multipart_fields(std::string_view body) {
     size_t name_end = body.find_first_of(";\r\n", name_start);
     if (name_end == std::string_view::npos) name_end = body.size();
     i = name_end;
-    if (!names_password(body.substr(name_start, name_end - name_start))) continue;
+    if (!names_secret(body.substr(name_start, name_end - name_start))) continue;
     const size_t blank = body.find("\n\r\n", name_end);
     const size_t bare_blank = body.find("\n\n", name_end);
     size_t value = blank < bare_blank                     ? blank + 3
@@ -260,12 +266,16 @@ std::string log_safe(std::string_view text) {
       continue;
     }
     const size_t length = c >= 0x80 ? utf8_sequence(text, i) : 0;
-    if (length == 0 || is_c1_control(text.substr(i, length))) {
+    if (length == 0) {
       append_escaped(out, c);
       ++i;
       continue;
     }
-    out.append(text.substr(i, length));
+    const std::string_view sequence = text.substr(i, length);
+    if (is_hidden_control(utf8_code_point(sequence)))
+      for (char byte : sequence) append_escaped(out, static_cast<unsigned char>(byte));
+    else
+      out.append(sequence);
     i += length;
   }
   return out;
@@ -273,15 +283,33 @@ std::string log_safe(std::string_view text) {
 
 // Every encoding a body may come in is looked at, whatever the request says it is: a scan that finds
 // nothing changes nothing, and one that finds too much only hides more.
-std::string redact_passwords(std::string_view body) {
+std::string redact_secrets(std::string_view body) {
   return redact_multipart_fields(redact_form_fields(redact_json_members(body)));
 }
 
 std::string body_for_log(std::string_view body) {
-  if (body.size() <= kLoggedBodyBytes) return log_safe(redact_passwords(body));
+  if (body.size() <= kLoggedBodyBytes) return log_safe(redact_secrets(body));
   return fmt::format("{} [cut: first {} of {} bytes]",
-                     log_safe(redact_passwords(body.substr(0, kLoggedBodyBytes))), kLoggedBodyBytes,
+                     log_safe(redact_secrets(body.substr(0, kLoggedBodyBytes))), kLoggedBodyBytes,
                      body.size());
+}
+
+std::string log_field(std::string_view text, size_t limit) {
+  // Escaping never shortens a byte, so the bytes past the limit cannot reach the line.
+  const std::string escaped = log_safe(text.substr(0, limit + 1));
+  if (escaped.size() <= limit && text.size() <= limit) return escaped;
+  // Cut where an escape or a character begins, never inside one.
+  size_t cut = 0;
+  for (size_t i = 0; i < escaped.size();) {
+    size_t next = i + 1;
+    if (escaped[i] == '\\')
+      next = i + (escaped[i + 1] == 'x' ? 4 : 2);
+    else if (static_cast<unsigned char>(escaped[i]) >= 0x80)
+      next = i + std::max<size_t>(1, utf8_sequence(escaped, i));
+    if (next > limit) break;
+    cut = i = next;
+  }
+  return fmt::format("{}[cut from {} bytes]", escaped.substr(0, cut), text.size());
 }
 
 }  // namespace rzeb

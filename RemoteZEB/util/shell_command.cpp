@@ -39,17 +39,22 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return out;
 }
 
-class SpawnActions {
+// A posix_spawn settings object, destroyed with its owner.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  SpawnObject() { Init(&value_); }
+  ~SpawnObject() { Destroy(&value_); }
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  T* get() { return &value_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  T value_;
 };
+using SpawnActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 }  // namespace
 
@@ -67,8 +72,13 @@ std::unique_ptr<ShellCommand> ShellCommand::start(const std::string& command_lin
   std::vector<char*> envp = pointers_to(env);
   std::vector<std::string> args = {"sh", "-c", command_line};
   std::vector<char*> argv = pointers_to(args);
+  SpawnAttributes attributes;
+  if (options.own_process_group) {
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
+  }
   pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, "/bin/sh", actions.get(), nullptr, argv.data(), envp.data());
+  const int err = ::posix_spawn(&pid, "/bin/sh", actions.get(), attributes.get(), argv.data(), envp.data());
   if (options.capture_output) ::close(pipe_ends[1]);
   if (err != 0) {
     if (options.capture_output) ::close(pipe_ends[0]);

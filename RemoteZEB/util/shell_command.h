@@ -16,6 +16,10 @@ struct ShellOptions {
   std::string working_folder;  // empty: the server's own
   std::string path_first;      // put first on the command's PATH; empty: PATH unchanged
   bool capture_output = false;  // read the command's standard output through output()
+  // Start the command as the leader of a process group of its own (its id is the command's pid), so
+  // that it and whatever it starts can be found, waited for and signalled as one, also by a server
+  // started after this one died.
+  bool own_process_group = false;
 };
 
 class ShellCommand {
@@ -30,6 +34,8 @@ class ShellCommand {
 
   // The command's standard output when captured, else null. Read it to the end before wait().
   FILE* output() { return output_; }
+  // The shell's process id (and its process group's, when it has its own); -1 once waited for.
+  pid_t pid() const { return pid_; }
   // The exit status; 128 + the signal when a signal ended it; -1 when it cannot be told.
   int wait();
 

@@ -35,4 +35,21 @@ inline size_t utf8_sequence(std::string_view text, size_t i) {
   return n;
 }
 
+// The code point of a well-formed sequence (as utf8_sequence measured it).
+inline char32_t utf8_code_point(std::string_view sequence) {
+  const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
+  if (sequence.size() == 1) return byte(0);
+  char32_t value = byte(0) & (0x7F >> sequence.size());
+  for (size_t k = 1; k < sequence.size(); ++k) value = (value << 6) | (byte(k) & 0x3F);
+  return value;
+}
+
+// Characters that change how the text around them is shown without being seen themselves: the C1
+// controls (U+009B is a terminal's one-byte CSI), the line and paragraph separators (a line break to
+// many viewers and to JavaScript) and the bidirectional embeddings, overrides and isolates (which can show
+// a path or a version backwards). Whatever shows text that came from a client writes these as escapes.
+inline bool is_hidden_control(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace rzeb

@@ -55,7 +55,7 @@ size_t occurrences(std::string_view text, std::string_view what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::string redacted = rzeb::redact_passwords(body);
+  const std::string redacted = rzeb::redact_secrets(body);
   const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded()) return 0;
   std::vector<std::string> found;

@@ -138,7 +138,9 @@ TEST_F(AccountRoutes, AddUpdateListDelete) {
   EXPECT_EQ(server_->post("/qv/v1/zeb/api/version", "", ann)->status, 401);  // read-only now: no POST
   EXPECT_EQ(server_->get("/qv/v1/zeb/api/version", ann)->status, 200);
 
+  ASSERT_EQ(server_->get("/qv/v1/zeb/api/version", ann)->status, 200);
   ASSERT_EQ(change("update", R"({"username":"ann","password":"a2"})")->status, 200);
+  EXPECT_EQ(server_->get("/qv/v1/zeb/api/version", ann)->status, 401) << "a new password ends the key, as rzeb -p";
   EXPECT_TRUE(server_->login("ann", "a1").empty());
   EXPECT_FALSE(server_->login("ann", "a2").empty());
 
@@ -394,9 +396,12 @@ std::pair<int, std::string> login_from(const std::string& address, int port, con
   return {std::stoi(answer.substr(9, 3)), answer.substr(head_end + 4)};
 }
 
-TEST(LoginThrottling, TenFailuresCloseLoginsFromThatAddressOnly) {
+// Ten failures close logins from that address, and to that account from addresses it did not log in from
+// lately: the user still gets in from where it did.
+TEST(LoginThrottling, TenFailuresCloseLoginsFromThatAddressAndToThatAccountFromNewAddresses) {
   TempRoot root;
   root.add_user("admin", "right-pw", 4);
+  root.add_user("operator", "op-pw", 1);
   RzebServer server(root);
   ASSERT_TRUE(server.started()) << server.output();
   ASSERT_EQ(login_from("127.0.0.2", server.port(), "admin", "right-pw").first, 200);
@@ -405,13 +410,16 @@ TEST(LoginThrottling, TenFailuresCloseLoginsFromThatAddressOnly) {
     EXPECT_EQ(server.post("/qv/v1/zeb/api/login", R"({"username":"admin","password":"guess-pw"})")->status,
               401);
   EXPECT_TRUE(server.login("admin", "right-pw").empty());  // the right password too, from that address
+  EXPECT_EQ(login_from("127.0.0.3", server.port(), "admin", "right-pw").first, 401) << "a new address";
+  EXPECT_EQ(login_from("127.0.0.3", server.port(), "operator", "op-pw").first, 200) << "another account";
 
   const auto [status, body] = login_from("127.0.0.2", server.port(), "admin", "right-pw");
   EXPECT_EQ(status, 200);
   EXPECT_TRUE(body.starts_with("{\"apikey\":\"")) << body;
 
   const std::string log = root.log();
-  const std::string line = "[warning] 10 failed logins from 127.0.0.1";
+  EXPECT_NE(log.find("[warning] Security: 10 failed logins for the account admin"), std::string::npos) << log;
+  const std::string line = "[warning] Security: 10 failed logins from 127.0.0.1";
   ASSERT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(line), log.rfind(line)) << log;
   EXPECT_EQ(log.find("guess-pw"), std::string::npos);
@@ -428,9 +436,9 @@ TEST(AuthenticationSwitch, IsLoggedWithTheUserWhoDidIt) {
   ASSERT_EQ(server.post(kPermission + "/on", "")->status, 200);
 
   const std::string log = root.log();
-  EXPECT_NE(log.find("[warning] Authentication switched off by user chief from 127.0.0.1"), std::string::npos)
+  EXPECT_NE(log.find("[warning] Security: Authentication switched off by user chief from 127.0.0.1"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("[warning] Authentication switched on by no user (authentication was off)"),
+  EXPECT_NE(log.find("[warning] Security: Authentication switched on by no user (authentication was off)"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find(key), std::string::npos);

@@ -53,13 +53,18 @@ TempRoot* MetricsRoute::root_ = nullptr;
 SharedBoard* MetricsRoute::board_ = nullptr;
 RzebServer* MetricsRoute::server_ = nullptr;
 
-TEST_F(MetricsRoute, EveryPermissionReadsItAndTheKeyMayComeAsBearerToken) {
+// The metrics are a reading like every other: a write-only key (permission 2) does not open them.
+TEST_F(MetricsRoute, EveryReadingPermissionReadsItAndTheKeyMayComeAsBearerToken) {
   for (int permission = 1; permission <= 4; ++permission) {
     const std::string key = server_->login("user" + std::to_string(permission), "secret");
     ASSERT_FALSE(key.empty());
-    EXPECT_NE(scrape(key).find("zeb_temperature_celsius{board=\"TRX-Q001A\""), std::string::npos)
+    const bool reads = permission != 2;
+    const std::string text = scrape(key);
+    EXPECT_EQ(text.find("zeb_temperature_celsius{board=\"TRX-Q001A\"") != std::string::npos, reads)
         << "permission " << permission;
-    EXPECT_EQ(status_with_header(*server_, "Authorization", "Bearer " + key), 200) << "permission " << permission;
+    EXPECT_EQ(text == "<401>", !reads) << "permission " << permission;
+    EXPECT_EQ(status_with_header(*server_, "Authorization", "Bearer " + key), reads ? 200 : 401)
+        << "permission " << permission;
   }
   EXPECT_EQ(status_with_header(*server_, "Authorization", "Bearer wrong"), 401);
   EXPECT_EQ(status_with_header(*server_, "Authorization", "Basic dXNlcjE6c2VjcmV0"), 401);

@@ -39,6 +39,12 @@ TEST(JsonEscape, KeepsTextJsonSafe) {
       {"\xE2\x82", "\\ufffd\\ufffd"},
       {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
       {"\xC0\xAF", "\\ufffd\\ufffd"},
+      // Characters that change how the text around them shows: C1 controls, line and paragraph
+      // separators, bidirectional overrides and isolates; their neighbours stay as they are.
+      {"v1\xC2\x9B" "2J", "v1\\u009b2J"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"V1.0\xE2\x80\xAE" "gpj.exe", "V1.0\\u202egpj.exe"},
+      {"\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA7\xE2\x80\xAF", "\\u202a\\u2066\\u2069\xE2\x80\xA7\xE2\x80\xAF"},
   };
   for (const Case& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
 }

@@ -69,14 +69,19 @@ TEST_F(GateTest, PermissionLevelsByMethod) {
     const std::string who = row.caller;
     const std::string key = who == "none" ? "" : who == "forged" ? forged : keys_[std::stoi(who)];
     ASSERT_TRUE(who == "none" || !key.empty()) << who;
-    const std::pair<const char*, int> methods[] = {
-        {"GET", row.get}, {"POST", row.post}, {"PUT", row.put}, {"OPTIONS", row.options}};
+    // HEAD answers as GET does: it is a GET without the body.
+    const std::pair<std::string, int> methods[] = {{"GET", row.get},
+                                                   {"HEAD", row.get},
+                                                   {"POST", row.post},
+                                                   {"PUT", row.put},
+                                                   {"OPTIONS", row.options}};
     for (const auto& [method, expected] : methods) {
       const std::string what = who + " " + method;
-      auto res = server_->request(method, kPath, key, method == std::string("GET") ? "" : "{}");
+      const bool bodiless = method == "GET" || method == "HEAD";
+      auto res = server_->request(method, kPath, key, bodiless ? "" : "{}");
       expect_cors(res, what);
       EXPECT_EQ(res->status, expected) << what;
-      if (expected == 401) expect_unauthorized(res, what);
+      if (expected == 401 && method != "HEAD") expect_unauthorized(res, what);
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "support/raw_client.h"
 #include "support/rzeb_server.h"
+#include "util/log_budget.h"
 
 namespace {
 
@@ -152,16 +153,25 @@ TEST_F(RequestLog, TheLogFileIsNotWorldReadable) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A server whose log holds the warning about ten failed logins from 127.0.0.9, before a flood.
+class RequestLogFlood : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.started()) << server.output();
+    const std::string failed_login =
+        post_request("/qv/v1/zeb/api/login", R"({"username":"admin","password":"x"})");
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(send_from(server.port(), "127.0.0.9", failed_login));
+  }
+  struct RootWithAdmin : TempRoot {
+    RootWithAdmin() { add_user("admin", "secret", 4); }
+  };
+  RootWithAdmin root;
+  RzebServer server{root};
+};
+
 // A client without a key can cause a few lines a second, then one line that counts what was dropped:
 // it cannot rotate the log away, and other clients' lines and the warnings that matter stay.
-TEST(RequestLogFlood, KeylessRequestsCannotFloodTheLog) {
-  TempRoot root;
-  root.add_user("admin", "secret", 4);
-  RzebServer server(root);
-  ASSERT_TRUE(server.started()) << server.output();
-  const std::string failed_login =
-      post_request("/qv/v1/zeb/api/login", R"({"username":"admin","password":"x"})");
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(send_from(server.port(), "127.0.0.9", failed_login));
+TEST_F(RequestLogFlood, KeylessRequestsCannotFloodTheLog) {
 
   const std::string logout = post_request("/qv/v1/zeb/api/logout", std::string(1000, 'f'));
   const auto start = std::chrono::steady_clock::now();
@@ -172,10 +182,12 @@ TEST(RequestLogFlood, KeylessRequestsCannotFloodTheLog) {
                         "GET /qv/v1/zeb/board HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n"));
 
   std::string log = root.log();
-  const size_t flood_lines = count_of(log, "Error in URI: /qv/v1/zeb/api/logout: 204");
+  const std::string flood_line = "Error in URI: /qv/v1/zeb/api/logout: 204 | No Request Body";
+  const size_t flood_lines = count_of(log, flood_line);
   EXPECT_GE(flood_lines, 1u);
-  EXPECT_LE(flood_lines, 5u * (static_cast<size_t>(seconds.count()) + 2))
-      << "over " << seconds.count() << " s";
+  EXPECT_LE(flood_lines * flood_line.size(),
+            rzeb::LogBudget::Limits{}.address_bytes * (static_cast<size_t>(seconds.count()) + 2))
+      << flood_lines << " lines over " << seconds.count() << " s";
   EXPECT_NE(log.find("Error in URI: /qv/v1/zeb/board: 401"), std::string::npos) << "another address is heard";
   EXPECT_NE(log.find("10 failed logins from 127.0.0.9"), std::string::npos);
 
@@ -184,8 +196,41 @@ TEST(RequestLogFlood, KeylessRequestsCannotFloodTheLog) {
   ASSERT_TRUE(send_from(server.port(), "127.0.0.8",
                         "GET /qv/v1/zeb/board HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n"));
   log = root.log();
-  EXPECT_NE(log.find("log lines about requests from 127.0.0.7"), std::string::npos) << log;
+  EXPECT_NE(log.find("log lines (") , std::string::npos) << log;
+  EXPECT_NE(log.find("bytes) about requests without a key from 127.0.0.7:"), std::string::npos) << log;
   EXPECT_LT(log.size(), 32u * 1024) << "300 requests of a kilobyte each";
+}
+
+// Keyless requests from as many addresses as a loopback /8 gives, each with a path of a few kilobytes
+// that escapes to four times its size: the log grows by less than its byte budget, and the warning about
+// the failed logins before the flood stays, in the log and in the security file no flood reaches.
+TEST_F(RequestLogFlood, ManyAddressesWriteLessThanTheBudgetAndTheWarningStays) {
+  const std::string warning = "Security: 10 failed logins from 127.0.0.9";
+  ASSERT_NE(root.log().find(warning), std::string::npos) << root.log();
+
+  std::string path = "/qv/v1/zeb/";
+  for (int i = 0; i < 1500; ++i) path += "%FF";
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n";
+  const size_t before = root.log().size();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kAddresses = 1900;
+  int answered = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string from = "127.1." + std::to_string(a / 200) + "." + std::to_string(a % 200 + 1);
+    answered += send_from(server.port(), from.c_str(), request);
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(answered, kAddresses);
+
+  const std::string log = root.log();
+  const size_t budget = rzeb::LogBudget::Limits{}.bytes * (static_cast<size_t>(seconds.count()) + 2);
+  EXPECT_LE(log.size() - before, budget) << seconds.count() << " s";
+  EXPECT_GE(count_of(log, "Error in URI: /qv/v1/zeb/\\xff"), 1u) << "the budget is used";
+  EXPECT_NE(log.find("\\xff[cut from "), std::string::npos) << "long paths are cut and marked";
+  EXPECT_NE(log.find(warning), std::string::npos);
+  const std::string security = root.read("logs/rzebsecurity.log");
+  EXPECT_NE(security.find(warning), std::string::npos) << security;
+  EXPECT_EQ(security.find("Error in URI"), std::string::npos) << "no request line reaches it";
 }
 
 }  // namespace
