@@ -4,37 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <cstring>
-
 namespace rzeb {
-namespace {
-
-uint64_t big_endian_word(const uint8_t* bytes) {
-  uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
-  return word;
-}
-
-}  // namespace
-
-ShareKey share_key(const sockaddr_storage& address) {
-  ShareKey key;
-  if (address.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-    key.low = ntohl(v4.sin_addr.s_addr);
-  } else if (address.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-      uint32_t v4 = 0;
-      std::memcpy(&v4, v6.sin6_addr.s6_addr + 12, sizeof v4);
-      key.low = ntohl(v4);
-    } else {
-      key.high = big_endian_word(v6.sin6_addr.s6_addr);  // the /64
-      key.low = 1ull << 32;  // apart from every IPv4 address
-    }
-  }
-  return key;
-}
 
 PeerAddress peer_address(const sockaddr_storage& address, socklen_t /*length*/) {
   PeerAddress peer;

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Fair shares of the server's connections: how many one client address may hold open, and how many of
-// those may be in the middle of a request head at once.
-//
-// Addresses are cheap for a client to have many of on its own network: an IPv6 host usually holds a
-// whole /64, so IPv6 clients are counted by their /64 prefix, IPv4 clients (also when they arrive as
-// IPv4-mapped IPv6 addresses) by their address.
+// Fair shares of the server's connections: how many one client (util/client_address.h) may hold open,
+// and how many of those may be in the middle of a request head at once.
 #pragma once
 
 #include <sys/socket.h>
@@ -14,15 +10,9 @@
 #include <string>
 #include <unordered_map>
 
-namespace rzeb {
+#include "util/client_address.h"
 
-// The part of a client address that shares are counted by.
-struct ShareKey {
-  uint64_t high = 0;
-  uint64_t low = 0;
-  bool operator==(const ShareKey&) const = default;
-};
-ShareKey share_key(const sockaddr_storage& address);
+namespace rzeb {
 
 // The peer of a connection as the server sees it from accept.
 struct PeerAddress {
