@@ -147,4 +147,6 @@ for board in "${boards[@]}"; do boot "$board" || status=1; done
 passed=$(cat "$work"/*.log | grep -c '^PASS ' || true)
 failed=$(cat "$work"/*.log | grep -c '^FAIL ' || true)
 echo "machine: $passed passed, $failed failed"
+# A check filter that names no check, or a guest that ran none, proves nothing.
+[ "$passed" -gt 0 ] || { echo "machine: no check ran" >&2; status=1; }
 exit "$status"

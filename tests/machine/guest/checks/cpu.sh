@@ -2,9 +2,10 @@
 # The processor QEMU emulates (-cpu), read through CPUID, and its MSRs through the kernel's msr driver.
 # Needs cpu_vendor, cpu_family, cpu_model (hex, two digits) and cpu_stepping of the board's -cpu model.
 
-# The library's CPUID figures are the model's, and the kernel's own reading agrees.
+# The library's CPUID figures are the model's, and the kernel's own reading agrees. (zebtool cpu ends
+# with the temperature's status, which depends on the msr module: only the figures are checked here.)
 cpu_identity() {
-  ok zebtool cpu || return 1
+  run zebtool cpu
   has "^Vendor +$cpu_vendor\$" || return 1
   has "^Family +$cpu_family\$" || return 1
   has "^Model +0x$cpu_model\$" || return 1
