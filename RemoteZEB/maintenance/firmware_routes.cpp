@@ -137,6 +137,16 @@ void set_status(FirmwareStore& store, FwTarget target, std::string_view status) 
   store.change([&](FwStatus& s) { s.status(target) = std::string(status); });
 }
 
+// The outcome of a flash and the opening of the routes a flash holds closed become visible together: a
+// client that reads "flashed" or "failed" finds delete, upload and update open, and a route that gets in
+// before the outcome is in the file waits for that write, so it never overwrites it.
+void settle_status(const Maintenance& m, FwTarget target, std::string_view status) {
+  m.firmware->change([&](FwStatus& s) {
+    s.status(target) = std::string(status);
+    m.flash->isUpdating.store(false);
+  });
+}
+
 const char* target_title(FwTarget target) { return target == FwTarget::kBios ? "BIOS" : "EC"; }
 
 void mark_interrupted(FirmwareStore& store, FwTarget target) {
@@ -175,7 +185,7 @@ void flash(const Maintenance& m, FwTarget target, const char* command, const cha
   // record of a group that has ended, which the next start-up takes as an interrupted flash.
   const auto forget_run = [&] { FlashRecord(store.flash_record_path()).remove(); };
   if (result != 0) {
-    set_status(store, target, kFwFailed);
+    settle_status(m, target, kFwFailed);
     forget_run();
     std::fprintf(stderr, "%s Update failed\n", name);
     return;
@@ -183,7 +193,7 @@ void flash(const Maintenance& m, FwTarget target, const char* command, const cha
   std::printf("%s Update successed!\n", name);
   if (!doreboot) {
     std::fflush(stdout);
-    set_status(store, target, kFwFlashed);
+    settle_status(m, target, kFwFlashed);
     return forget_run();
   }
   store.change([&](FwStatus& s) {

@@ -24,7 +24,8 @@ class FlashGate {
   void abandon_claim();
 
   // A flash worker's hold, from its start to its end: the flash mutex, and the flag set. Ending it clears
-  // the flag, then releases the mutex, and wakes a restart that waits.
+  // the flag (the flash's outcome may have cleared it a moment before, together with writing its status),
+  // then releases the mutex, and wakes a restart that waits.
   class Run {
    public:
     explicit Run(FlashGate& gate);
