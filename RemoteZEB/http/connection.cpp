@@ -844,11 +844,11 @@ struct Connections::State {
     armed.store(when.time_since_epoch().count());
     const auto since_start = std::max<Clock::duration>(when.time_since_epoch(), std::chrono::nanoseconds(1));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_start);
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-    spec.it_value.tv_nsec =
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(seconds.count());
+    expiry.it_value.tv_nsec =
         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_start - seconds).count());
-    ::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(timer.get(), TFD_TIMER_ABSTIME, &expiry, nullptr);
   }
 
   // Carries the connection on after a step: serves a whole request on this thread (and the next one
